@@ -1,0 +1,49 @@
+// The objects the host holds. Plain structs whose first member points to a
+// constant function table in the VST 3 slot order, with atomic reference counts
+// and no logic: every method answers directly or forwards to a core entry.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/plugin/registry.h"
+#include "framework/vst3/abi.h"
+
+namespace vexa::bridge {
+
+struct factoryObject {
+  const vst3::IPluginFactoryVtbl* vtbl;
+  std::atomic<uint32_t> refCount;
+};
+
+// The one factory the module hands out, or null between a last release and the
+// next GetPluginFactory.
+extern std::atomic<factoryObject*> globalFactory;
+vst3::IPluginFactory* vexaGetPluginFactory();
+
+struct componentObject;
+
+// A secondary face: its table pointer, then a back pointer to the object.
+struct faceWithOwner {
+  const void* vtbl;
+  componentObject* owner;
+};
+
+struct unitInfoFace {
+  const vst3::IUnitInfoVtbl* vtbl;
+  componentObject* owner;  // reached for query and reference counting
+  plugin::InstanceHandle handle;
+};
+
+// One allocation per instance; the IComponent face's address is its identity.
+struct componentObject {
+  const vst3::IComponentVtbl* component;
+  faceWithOwner audioProcessor;
+  faceWithOwner editController;
+  faceWithOwner midiMapping;
+  unitInfoFace unitInfo;
+  std::atomic<int32_t> refCount;
+  plugin::InstanceHandle handle;
+};
+
+}  // namespace vexa::bridge
