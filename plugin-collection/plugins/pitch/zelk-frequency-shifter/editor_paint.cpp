@@ -1,0 +1,188 @@
+// Panel painter. The background grain comes from a fixed-seed generator and
+// every shape is drawn in a fixed order, so a panel of a given size and kind
+// is byte-identical from run to run.
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zelk {
+namespace {
+
+constexpr agg::Color panelDark{62, 58, 49, 255};
+constexpr agg::Color panelLight{242, 241, 238, 255};
+constexpr agg::Color panelTan{141, 132, 112, 255};
+
+constexpr double designWidth = 223;
+constexpr double designHeight = 129;
+constexpr double mixX = 168;
+constexpr double dialY = 64;
+
+// Rounds half away from zero (as std::round) without a library call; exact for
+// |v| < 2^31, and the grain's channel values stay within 0..255.
+uint8_t roundByte(double v) {
+  int i = static_cast<int>(v);
+  double f = v - i;
+  if (f >= 0.5) {
+    ++i;
+  } else if (f <= -0.5) {
+    --i;
+  }
+  return static_cast<uint8_t>(i);
+}
+
+// Point at angle a (degrees clockwise from straight up) and radius r.
+void polar(double cx, double cy, double r, double a, double* x, double* y) {
+  double rad = a * std::numbers::pi / 180;
+  *x = cx + r * std::sin(rad);
+  *y = cy - r * std::cos(rad);
+}
+
+void paintGrain(uint8_t* rgba, int w, int h) {
+  pcgDXSM rng(2009, 2010);
+  double shade = 0;  // runs on across rows
+  for (int y = 0; y < h; ++y) {
+    double t = 2 * (static_cast<double>(y) / h - 0.5);
+    double highlight = (1 - t * t) * 0.1;
+    uint8_t* p = rgba + static_cast<size_t>(y) * w * 4;
+    for (int x = 0; x < w; ++x, p += 4) {
+      shade = shade * 0.97 + rng.Float64() * 0.03;
+      double delta = shade - highlight;
+      p[0] = roundByte(141 - 80 * delta);
+      p[1] = roundByte(132 - 72 * delta);
+      p[2] = roundByte(112 - 52 * delta);
+      p[3] = 255;
+    }
+  }
+}
+
+// RGBA bytes to 0x00RRGGBB: swap the red and blue bytes of each little-endian
+// word and drop alpha. Four pixels per step where SSE2 is there (always on x86-64).
+void toFrame(const uint8_t* src, uint32_t* dst, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lowByte = _mm_set1_epi32(0xFF);
+  const __m128i green = _mm_set1_epi32(0xFF00);
+  for (; i + 4 <= n; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    __m128i r = _mm_slli_epi32(_mm_and_si128(v, lowByte), 16);
+    __m128i g = _mm_and_si128(v, green);
+    __m128i b = _mm_and_si128(_mm_srli_epi32(v, 16), lowByte);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_or_si128(r, g), b));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint8_t* p = src + 4 * i;
+    dst[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+}
+
+}  // namespace
+
+uint64_t pcgDXSM::Uint64() {
+  constexpr unsigned __int128 mul =
+      (static_cast<unsigned __int128>(0x2360ED051FC65DA4ull) << 64) | 0x4385DF649FCCF645ull;
+  constexpr unsigned __int128 inc =
+      (static_cast<unsigned __int128>(0x5851F42D4C957F2Dull) << 64) | 0x14057B7EF767814Full;
+  state_ = state_ * mul + inc;
+  uint64_t hi = static_cast<uint64_t>(state_ >> 64);
+  uint64_t lo = static_cast<uint64_t>(state_);
+  hi ^= hi >> 32;
+  hi *= 0xDA942042E4DD58B5ull;
+  hi ^= hi >> 48;
+  hi *= lo | 1;
+  return hi;
+}
+
+void paintZelkGroup(agg::Context& c, bool retained, double x, double w, double tab) {
+  const agg::Color border = retained ? panelDark : panelLight;
+  const agg::Color readoutBorder = retained ? panelLight : agg::Color{103, 97, 82, 255};
+  c.SetColor(border);
+  c.FillRoundedRectangle(x, 8, w, 113, 4);
+  c.SetColor(panelTan);
+  c.FillRoundedRectangle(x + 2, 10, w - 4, 109, 2);
+  c.SetColor(border);
+  if (retained) {
+    c.FillRoundedRectangle(x, 8, w, 30, 4);  // header band
+    c.SetColor(panelTan);
+    c.FillRectangle(x + 2, 31, w - 4, 8);  // squares off the band's lower edge
+  } else {
+    c.FillRoundedRectangle(x + 1, 8, tab - 1, 25, 4);  // title tab
+    c.FillRectangle(x + 1, 8, tab - 6, 25);            // square left end
+  }
+  c.SetColor(readoutBorder);
+  c.FillRoundedRectangle(x + 8, 94, w - 15, 17, 5);
+  c.SetColor(panelDark);
+  c.FillRoundedRectangle(x + 8.7, 94.8, w - 16.4, 15.4, 4);
+}
+
+void paintZelkDial(agg::Context& c, double cx, double cy) {
+  c.SetStrokeColor(agg::Color{184, 179, 165, 255});
+  c.SetLineWidth(2);
+  for (int a = -140; a <= 130; a += 15) {
+    double x1, y1, x2, y2;
+    polar(cx, cy, 20.6, a, &x1, &y1);
+    polar(cx, cy, 23.1, a, &x2, &y2);
+    c.DrawLine(x1, y1, x2, y2);
+  }
+  c.SetColor(agg::Color{43, 39, 33, 45});
+  c.FillEllipse(cx + 0.8, cy + 1.3, 22.5, 22.3);
+  c.SetColor(agg::Color{47, 43, 35, 255});
+  c.FillCircle(cx, cy, 21.6);
+  const agg::GradientStop face[] = {
+      {0, agg::Color{104, 99, 85, 255}},
+      {0.22, agg::Color{99, 94, 81, 255}},
+      {0.6, agg::Color{74, 70, 58, 255}},
+      {1, agg::Color{46, 42, 34, 255}},
+  };
+  c.GetAgg2D().FillRadialGradientStops(cx - 8, cy - 9, 34, face);
+  c.FillCircle(cx - 0.35, cy - 0.55, 21);
+}
+
+void paintZelkPointer(agg::Context& c, int glyph, double cx, double cy) {
+  double a = glyph * 270 * 0.015625 + 225;
+  double x, y;
+  polar(cx, cy, 17.8, a, &x, &y);
+  c.SetColor(agg::Color{198, 194, 182, 255});
+  c.FillCircle(x, y, 1.9);
+}
+
+zelkPainter::zelkPainter(int width, int height, editorEdition edition)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
+  const bool retained = edition == editorRetained;
+  canvas = agg::NewContext(width_, height_);
+  agg::Context& c = *canvas;
+  paintGrain(c.GetImage().Data().data(), width_, height_);
+  c.GetAgg2D().Scale(width_ / designWidth, height_ / designHeight);
+  paintZelkGroup(c, retained, 8, 105, 93);
+  paintZelkGroup(c, retained, 119, 98, 38);
+  frequencyX = retained ? 62 : 64;
+  paintZelkDial(c, frequencyX, dialY);
+  paintZelkDial(c, mixX, dialY);
+  std::span<const uint8_t> img = c.GetImage().Data();
+  background.assign(img.begin(), img.end());
+  pixels.assign(static_cast<size_t>(width_) * height_, 0);
+}
+
+void zelkPainter::update(int glyph0, int glyph1) {
+  std::span<uint8_t> img = canvas->GetImage().Data();
+  if (!img.empty() && !background.empty()) {
+    std::memcpy(img.data(), background.data(), std::min(img.size(), background.size()));
+  }
+  paintZelkPointer(*canvas, std::clamp(glyph0, 0, 64), frequencyX, dialY);
+  paintZelkPointer(*canvas, std::clamp(glyph1, 0, 64), mixX, dialY);
+  toFrame(img.data(), pixels.data(), std::min(pixels.size(), img.size() / 4));
+}
+
+std::unique_ptr<zelkPainter> newZelkPainter(int width, int height, editorEdition edition) {
+  return std::make_unique<zelkPainter>(width, height, edition);
+}
+
+}  // namespace zelk

@@ -1,0 +1,200 @@
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
+
+namespace zelk {
+namespace {
+
+constexpr uint32_t panelDark = 0x3E3A31;
+constexpr uint32_t panelLight = 0xF2F1EE;
+constexpr uint32_t panelTan = 0x8D8470;
+
+std::vector<uint32_t> backgroundPixels(const zelkPainter& p) {
+  std::vector<uint32_t> out(p.background.size() / 4);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint8_t* b = &p.background[4 * i];
+    out[i] = (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
+  }
+  return out;
+}
+
+TEST(PcgDXSMTest, PublishedSequence) {
+  pcgDXSM g(1, 2);
+  EXPECT_EQ(g.Uint64(), 0xc4f5a58656eef510ull);
+  EXPECT_EQ(g.Uint64(), 0x9dcec3ad077dec6cull);
+  pcgDXSM a(2009, 2010), b(2009, 2010);
+  uint64_t raw = a.Uint64();
+  EXPECT_EQ(b.Float64(), static_cast<double>(raw & ((uint64_t{1} << 53) - 1)) / 9007199254740992.0);
+}
+
+TEST(PainterTest, SameSizeAndKindGiveIdenticalBytes) {
+  struct tc {
+    int w, h;
+    editorEdition kind;
+  };
+  for (const tc& c : {tc{223, 129, editorStandard}, tc{223, 129, editorRetained},
+                      tc{300, 100, editorStandard}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " kind " << int(c.kind));
+    auto a = newZelkPainter(c.w, c.h, c.kind);
+    auto b = newZelkPainter(c.w, c.h, c.kind);
+    ASSERT_EQ(a->background.size(), size_t(c.w) * c.h * 4);
+    EXPECT_TRUE(a->background == b->background);
+    a->update(10, 50);
+    b->update(10, 50);
+    ASSERT_EQ(a->pixels.size(), size_t(c.w) * c.h);
+    EXPECT_TRUE(a->pixels == b->pixels);
+    EXPECT_TRUE(std::ranges::equal(a->canvas->GetImage().Data(), b->canvas->GetImage().Data()));
+    // An update starts again from the stored background.
+    a->update(60, 3);
+    a->update(10, 50);
+    EXPECT_TRUE(a->pixels == b->pixels);
+  }
+  // The retained panel differs from the standard one.
+  EXPECT_FALSE(newZelkPainter(223, 129, editorStandard)->background ==
+               newZelkPainter(223, 129, editorRetained)->background);
+}
+
+TEST(PainterTest, PanelLayoutAtDesignSize) {
+  struct tc {
+    const char* where;
+    int x, y;
+    uint32_t standard, retained;
+  };
+  const tc cases[] = {
+      {"Frequency group border", 9, 60, panelLight, panelDark},
+      {"Frequency group inside", 20, 50, panelTan, panelTan},
+      {"Frequency title tab / band", 20, 20, panelLight, panelDark},
+      {"beside the tab / in the band", 105, 20, panelTan, panelDark},
+      {"Frequency read-out window", 30, 102, panelDark, panelDark},
+      {"Mix read-out window", 200, 102, panelDark, panelDark},
+      {"Mix group border", 216, 60, panelLight, panelDark},
+  };
+  auto s = newZelkPainter(223, 129, editorStandard);
+  auto r = newZelkPainter(223, 129, editorRetained);
+  s->update(0, 0);
+  r->update(0, 0);
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(s->pixels[c.y * 223 + c.x], c.standard);
+    EXPECT_EQ(r->pixels[c.y * 223 + c.x], c.retained);
+  }
+  // Outside the groups: the grain, whose three channels follow one shade.
+  for (auto [x, y] : {std::pair{3, 0}, {3, 64}, {220, 128}}) {
+    uint32_t p = s->pixels[y * 223 + x];
+    double delta = (141.0 - (p >> 16)) / 80;
+    EXPECT_NEAR(double((p >> 8) & 0xFF), 132 - 72 * delta, 1.0) << x << "," << y;
+    EXPECT_NEAR(double(p & 0xFF), 112 - 52 * delta, 1.0) << x << "," << y;
+    EXPECT_GT(delta, -0.15);
+    EXPECT_LT(delta, 1.0);
+  }
+}
+
+struct box {
+  int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+  void add(int x, int y) {
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+  double cx() const { return (minX + maxX + 1) / 2.0; }
+  double cy() const { return (minY + maxY + 1) / 2.0; }
+};
+
+TEST(PainterTest, PointerPositions) {
+  // Dot centres relative to the knob centre, in design units: 0 lower left,
+  // 32 straight up, 64 lower right, at radius 17.8.
+  const double d = 17.8 * std::sqrt(0.5);
+  struct pos {
+    int glyph;
+    double dx, dy;
+  };
+  const pos positions[] = {{0, -d, d}, {32, 0, -17.8}, {64, d, d}};
+  struct size {
+    int w, h;
+  };
+  for (editorEdition kind : {editorStandard, editorRetained}) {
+    for (size sz : {size{223, 129}, size{446, 258}}) {
+      auto p = newZelkPainter(sz.w, sz.h, kind);
+      const std::vector<uint32_t> bg = backgroundPixels(*p);
+      const double sx = sz.w / 223.0, sy = sz.h / 129.0;
+      const double knobX[2] = {kind == editorRetained ? 62.0 : 64.0, 168.0};
+      for (const pos& ps : positions) {
+        SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h << " kind " << int(kind)
+                                        << " glyph " << ps.glyph);
+        p->update(ps.glyph, ps.glyph);
+        box dots[2];
+        for (int y = 0; y < sz.h; ++y) {
+          for (int x = 0; x < sz.w; ++x) {
+            if (p->pixels[y * sz.w + x] != bg[y * sz.w + x]) dots[x < sz.w / 2 ? 0 : 1].add(x, y);
+          }
+        }
+        for (int k = 0; k < 2; ++k) {
+          ASSERT_GE(dots[k].maxX, 0) << "knob " << k << " has no dot";
+          EXPECT_NEAR(dots[k].cx(), (knobX[k] + ps.dx) * sx, 1.0) << "knob " << k;
+          EXPECT_NEAR(dots[k].cy(), (64 + ps.dy) * sy, 1.0) << "knob " << k;
+          double diameter = 3.8 * sx;
+          EXPECT_GE(dots[k].maxX - dots[k].minX + 1, diameter - 1) << "knob " << k;
+          EXPECT_LE(dots[k].maxX - dots[k].minX + 1, diameter + 2) << "knob " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(PainterTest, PointerPositionsAreClamped) {
+  auto a = newZelkPainter(223, 129, editorStandard);
+  auto b = newZelkPainter(223, 129, editorStandard);
+  a->update(-5, 99);
+  b->update(0, 64);
+  EXPECT_TRUE(a->pixels == b->pixels);
+}
+
+TEST(PainterTest, EmptySizeDrawsNothing) {
+  auto p = newZelkPainter(0, 0, editorStandard);
+  p->update(32, 32);
+  EXPECT_TRUE(p->pixels.empty());
+  EXPECT_TRUE(p->background.empty());
+}
+
+TEST(PainterTest, GoldenImages) {
+  struct tc {
+    const char* file;
+    int w, h;
+    editorEdition kind;
+    int g0, g1;
+  };
+  const tc cases[] = {
+      {"panel_standard_223x129.png", 223, 129, editorStandard, 20, 45},
+      {"panel_retained_223x129.png", 223, 129, editorRetained, 0, 64},
+      {"panel_standard_446x258.png", 446, 258, editorStandard, 32, 12},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto p = newZelkPainter(c.w, c.h, c.kind);
+    p->update(c.g0, c.g1);
+    auto golden = ReadPanelPNG(std::string(ZELK_TESTDATA) + "/" + c.file);
+    size_t diff = 0, first = 0;
+    if (golden && golden->Width == c.w && golden->Height == c.h) {
+      for (size_t i = 0; i < p->pixels.size(); ++i) {
+        if (p->pixels[i] != golden->Pixels[i] && diff++ == 0) first = i;
+      }
+    }
+    if (!golden || golden->Width != c.w || golden->Height != c.h || diff != 0) {
+      std::string actual = std::string(ZELK_ACTUAL_DIR) + "/actual_" + c.file;
+      ASSERT_TRUE(WritePanelPNG(actual, c.w, c.h, p->pixels));
+      ADD_FAILURE() << (golden ? "" : golden.error().Text()) << " " << diff
+                    << " pixels differ, first at (" << first % c.w << ", " << first / c.w
+                    << "); actual image written to " << actual;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk
