@@ -1,0 +1,40 @@
+// vexa-host: a command-line VST 3 host for inspecting modules and rendering
+// audio files through a plug-in.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/cli.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  vexa-host info BUNDLE\n"
+    "  vexa-host process BUNDLE --class NAME|INDEX [--set NAME=VALUE ...]\n"
+    "            [--state-in FILE] [--state-out FILE] [--block N] IN OUT\n"
+    "\n"
+    "BUNDLE is a .vst3 bundle directory or the module's .so file.\n"
+    "process renders IN (any format libsndfile reads) through one class of the\n"
+    "module at the file's sample rate and writes OUT in IN's format. A class with\n"
+    "more input channels than a mono IN gets the mono channel on every input.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return vexa::host::cli::kExitUsage;
+  }
+  std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "help" || command == "-h" || command == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "info") return vexa::host::cli::Info(args);
+  if (command == "process") return vexa::host::cli::Process(args);
+  return vexa::host::cli::Report("unknown command \"" + command + "\" (try vexa-host help)",
+                                 vexa::host::cli::kExitUsage);
+}
