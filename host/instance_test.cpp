@@ -161,7 +161,7 @@ TEST_F(HostWithTestModule, StateTravelsThroughStreamsAndTheirFailures) {
   seqless->SetSeekable(false);
   EXPECT_EQ(c->vtbl->setState(c, seqless->ibstream()), kResultOk);
   EXPECT_DOUBLE_EQ(other->Normalized(0), 0.125);
-  ASSERT_GE(seqless->calls().reads, 2);
+  EXPECT_EQ(seqless->calls().reads, 1) << "a short first chunk is the end of the data";
   EXPECT_EQ(seqless->calls().readSizes.front(), 4096);
   EXPECT_EQ(seqless->RefCount(), 1u);
 

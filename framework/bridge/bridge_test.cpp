@@ -99,7 +99,7 @@ TEST_F(Bridge, HandlesAreNeverReused) {
 
   IComponent* c = create("org.tevlinproject.vexa-test.gain");
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(handleOf(c), before + 2);
+  EXPECT_EQ(handleOf(c), before + 1) << "the next handle after the refused one";
   c->vtbl->release(c);
 }
 

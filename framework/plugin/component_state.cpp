@@ -9,6 +9,7 @@
 #include "framework/plugin/registry.h"
 #include "framework/state/io.h"
 #include "framework/state/manager.h"
+#include "framework/vst3/errors.h"
 #include "framework/vst3/stream.h"
 
 namespace vexa::plugin {
