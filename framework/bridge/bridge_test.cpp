@@ -9,6 +9,8 @@
 #include "framework/plugin/core.h"
 #include "framework/plugin/info.h"
 #include "framework/testplugins/plugins.h"
+#include "host/component_handler.h"
+#include "host/stream.h"
 
 namespace vexa::bridge {
 namespace {
@@ -101,6 +103,100 @@ TEST_F(Bridge, HandlesAreNeverReused) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(handleOf(c), before + 1) << "the next handle after the refused one";
   c->vtbl->release(c);
+}
+
+TEST_F(Bridge, HandlerOutlivesTheHostsOwnReference) {
+  using Kind = host::ComponentHandler::Kind;
+  IComponent* c = create("org.tevlinproject.vexa-test.recorder");
+  ASSERT_NE(c, nullptr);
+  plugin::componentWrapper* w = plugin::getWrapper(handleOf(c));
+  auto* impl = static_cast<plugin::componentImpl*>(w->component());
+  auto& rec = dynamic_cast<testplugins::RecorderProcessor&>(impl->processor());
+  void* obj = nullptr;
+  ASSERT_EQ(c->vtbl->queryInterface(c, IID_IEditController.data(), &obj), kResultOk);
+  auto* ec = static_cast<IEditController*>(obj);
+
+  EXPECT_FALSE(w->markEditorDirty()) << "no handler: the dirty request fails";
+  w->notifyParamBeginEdit(10);  // no handler: nothing happens
+
+  host::ComponentHandler* handler = nullptr;
+  {
+    auto h = host::ComponentHandler::Create({.handler2 = false});
+    handler = h.get();
+    ASSERT_EQ(ec->vtbl->setComponentHandler(ec, h->ihandler()), kResultOk);
+    h->AddRef();  // the test's own look at it, released below
+  }  // the host drops its reference; the instance keeps one
+  EXPECT_EQ(handler->RefCount(), 2u);
+  w->notifyParamBeginEdit(10);
+  w->notifyParamPerformEdit(10, 0.5);
+  w->notifyParamEndEdit(10);
+  rec.notifyLatency();
+  EXPECT_FALSE(w->markEditorDirty()) << "a handler without IComponentHandler2";
+  std::vector<Kind> kinds;
+  for (const auto& call : handler->calls()) kinds.push_back(call.kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::BeginEdit, Kind::PerformEdit, Kind::EndEdit,
+                                      Kind::RestartComponent}));
+  EXPECT_EQ(handler->calls()[3].flags, kLatencyChanged);
+  EXPECT_EQ(handler->RefCount(), 2u) << "every notification gives its extra reference back";
+
+  // A replacement releases the previous handler; one with IComponentHandler2
+  // takes the dirty request.
+  auto second = host::ComponentHandler::Create();
+  ASSERT_EQ(ec->vtbl->setComponentHandler(ec, second->ihandler()), kResultOk);
+  EXPECT_EQ(handler->RefCount(), 1u);
+  handler->Release();
+  EXPECT_TRUE(w->markEditorDirty());
+  EXPECT_EQ(second->calls().back().kind, Kind::SetDirty);
+
+  ec->vtbl->release(ec);
+  EXPECT_EQ(second->RefCount(), 2u);
+  c->vtbl->release(c);
+  EXPECT_EQ(second->RefCount(), 1u) << "the final release gives the handler back";
+}
+
+TEST_F(Bridge, ControllerStateCallsEqualComponentState) {
+  IComponent* a = create("org.tevlinproject.vexa-test.gain");
+  IComponent* b = create("org.tevlinproject.vexa-test.gain");
+  ASSERT_TRUE(a && b);
+  void* obj = nullptr;
+  ASSERT_EQ(a->vtbl->queryInterface(a, IID_IEditController.data(), &obj), kResultOk);
+  auto* ea = static_cast<IEditController*>(obj);
+  ASSERT_EQ(b->vtbl->queryInterface(b, IID_IEditController.data(), &obj), kResultOk);
+  auto* eb = static_cast<IEditController*>(obj);
+
+  ASSERT_EQ(ea->vtbl->setParamNormalized(ea, testplugins::GainProcessor::kGain, 0.25), kResultOk);
+  ASSERT_EQ(ea->vtbl->setParamNormalized(ea, testplugins::GainProcessor::kMode, 0.5), kResultOk);
+  auto fromComponent = host::MemoryStream::Create();
+  auto fromController = host::MemoryStream::Create();
+  ASSERT_EQ(a->vtbl->getState(a, fromComponent->ibstream()), kResultOk);
+  ASSERT_EQ(ea->vtbl->getState(ea, fromController->ibstream()), kResultOk);
+  EXPECT_EQ(fromComponent->bytes(), fromController->bytes());
+
+  // setComponentState and setState restore the same values as setState on the component.
+  for (auto call : {&IEditControllerVtbl::setComponentState, &IEditControllerVtbl::setState}) {
+    ASSERT_EQ(eb->vtbl->setParamNormalized(eb, testplugins::GainProcessor::kGain, 1), kResultOk);
+    auto in = host::MemoryStream::Create(fromComponent->bytes());
+    ASSERT_EQ((eb->vtbl->*call)(eb, in->ibstream()), kResultOk);
+    EXPECT_EQ(eb->vtbl->getParamNormalized(eb, testplugins::GainProcessor::kGain), 0.25);
+    EXPECT_EQ(eb->vtbl->getParamNormalized(eb, testplugins::GainProcessor::kMode), 0.5);
+  }
+
+  // A rejected state changes nothing; a null stream is refused.
+  auto cut = host::MemoryStream::Create(
+      std::vector<uint8_t>(fromComponent->bytes().begin(), fromComponent->bytes().end() - 5));
+  ASSERT_EQ(eb->vtbl->setParamNormalized(eb, testplugins::GainProcessor::kGain, 1), kResultOk);
+  EXPECT_EQ(b->vtbl->setState(b, cut->ibstream()), kResultFalse);
+  EXPECT_EQ(eb->vtbl->getParamNormalized(eb, testplugins::GainProcessor::kGain), 1);
+  EXPECT_EQ(b->vtbl->setState(b, nullptr), kResultFalse);
+  EXPECT_EQ(b->vtbl->getState(b, nullptr), kResultFalse);
+  auto full = host::MemoryStream::Create();
+  full->SetCapacity(8);
+  EXPECT_EQ(a->vtbl->getState(a, full->ibstream()), kResultFalse) << "a short write fails";
+
+  ea->vtbl->release(ea);
+  eb->vtbl->release(eb);
+  a->vtbl->release(a);
+  b->vtbl->release(b);
 }
 
 }  // namespace
