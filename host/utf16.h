@@ -7,20 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "framework/base/utf16.h"
 #include "framework/vst3/abi.h"
 
 namespace vexa::host {
 
-// UTF-8 to UTF-16; each byte that does not start a valid sequence becomes U+FFFD.
-std::u16string ToUTF16(std::string_view utf8);
-// UTF-16 to UTF-8; each unpaired surrogate becomes U+FFFD.
-std::string FromUTF16(std::u16string_view utf16);
-
-// Writes `utf8` into a 128-unit field: at most 127 units, never ending on the
-// first half of a surrogate pair, then a zero unit. Units after it are untouched.
-void PutString128(vst3::char16* field, std::string_view utf8);
-// The text of a 128-unit field: up to the first zero unit, or all 128 units.
-std::string TakeString128(const vst3::char16* field);
+// UTF-8 <-> UTF-16 (vexa::ToUTF16, vexa::FromUTF16) and the 128-unit field rules
+// are the framework's own; the host writes and reads fields exactly as the module does.
+using vexa::FromUTF16;
+using vexa::ToUTF16;
+inline void PutString128(vst3::char16* field, std::string_view utf8) { putUTF16(field, utf8); }
+inline std::string TakeString128(const vst3::char16* field) { return takeUTF16(field); }
 
 // The text of a fixed 8-bit field of `size` bytes: up to the first NUL, or all of it.
 std::string TakeChar8(const char* field, size_t size);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ bool validUTF8(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using vexa::plugin::putUTF16;
-  using vexa::plugin::takeUTF16;
+  using vexa::putUTF16;
+  using vexa::takeUTF16;
 
   // Bytes as a UTF-8 text into a field.
   char16_t field[129];

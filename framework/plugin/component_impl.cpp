@@ -11,7 +11,7 @@
 
 #include "framework/base/format.h"
 #include "framework/plugin/registry.h"
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 #include "framework/vst3/errors.h"
 
 namespace vexa::plugin {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/plugin/registry.h"
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 #include "framework/testplugins/fakehost.h"
 #include "framework/testplugins/harness.h"
 #include "framework/testplugins/plugins.h"

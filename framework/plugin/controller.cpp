@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/plugin/component_impl.h"
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 #include "framework/vst3/errors.h"
 
 namespace vexa::plugin {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "framework/plugin/component_impl.h"
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 #include "framework/testplugins/fakehost.h"
 #include "framework/testplugins/harness.h"
 #include "framework/testplugins/plugins.h"

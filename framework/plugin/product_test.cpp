@@ -5,7 +5,7 @@
 #include "framework/base/format.h"
 #include "framework/plugin/info.h"
 #include "framework/plugin/processor.h"
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 
 namespace vexa::plugin {
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/plugin/core.h"
 #include "framework/plugin/info.h"
 #include "framework/plugin/panic.h"
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 
 namespace vexa::plugin {
 

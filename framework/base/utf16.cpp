@@ -1,8 +1,9 @@
-#include "framework/plugin/utf16.h"
+#include "framework/base/utf16.h"
 
+#include <algorithm>
 #include <cstdint>
 
-namespace vexa::plugin {
+namespace vexa {
 
 namespace {
 
@@ -69,36 +70,29 @@ void appendUTF8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-void putUTF16(char16_t* dst, std::string_view text) {
-  if (dst == nullptr) return;
-  size_t n = 0;
-  for (size_t i = 0; i < text.size() && n < 127;) {
-    char32_t cp = decodeUTF8(text, i);
+std::u16string ToUTF16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = decodeUTF8(utf8, i);
     if (cp >= 0x10000) {
       char32_t v = cp - 0x10000;
-      dst[n++] = static_cast<char16_t>(0xD800 + (v >> 10));
-      if (n < 127) {
-        dst[n++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-      } else {
-        --n;  // the pair does not fit: drop its first half
-      }
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     } else {
-      dst[n++] = static_cast<char16_t>(cp);
+      out += static_cast<char16_t>(cp);
     }
   }
-  dst[n] = 0;
+  return out;
 }
 
-std::string takeUTF16(const char16_t* src) {
+std::string FromUTF16(std::u16string_view s) {
   std::string out;
-  if (src == nullptr) return out;
-  size_t len = 0;
-  while (len < 128 && src[len] != 0) ++len;
-  for (size_t i = 0; i < len; ++i) {
-    char16_t u = src[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < len && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-      char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (src[i + 1] - 0xDC00);
-      appendUTF8(out, cp);
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t u = s[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      appendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       appendUTF8(out, kReplacement);
@@ -109,4 +103,21 @@ std::string takeUTF16(const char16_t* src) {
   return out;
 }
 
-}  // namespace vexa::plugin
+void putUTF16(char16_t* dst, std::string_view text) {
+  if (dst == nullptr) return;
+  std::u16string units = ToUTF16(text);
+  size_t n = std::min<size_t>(units.size(), 127);
+  // Never end on the first half of a pair.
+  if (n > 0 && units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
+  std::copy_n(units.begin(), n, dst);
+  dst[n] = 0;
+}
+
+std::string takeUTF16(const char16_t* src) {
+  if (src == nullptr) return {};
+  size_t len = 0;
+  while (len < 128 && src[len] != 0) ++len;
+  return FromUTF16(std::u16string_view(src, len));
+}
+
+}  // namespace vexa
