@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "render/internal/basics/vertex_test_util.h"
 #include "render/internal/conv/conv_curve.h"
 #include "render/internal/conv/conv_stroke.h"
 #include "render/internal/conv/conv_transform.h"
@@ -13,23 +14,6 @@ namespace agg::conv {
 namespace {
 
 using namespace agg::basics;
-
-struct vtx {
-  double x, y;
-  PathCommand cmd;
-};
-
-template <class Source>
-std::vector<vtx> drain(Source& s) {
-  std::vector<vtx> out;
-  s.Rewind(0);
-  double x = 0, y = 0;
-  for (PathCommand cmd; !IsStop(cmd = s.Vertex(&x, &y));) {
-    out.push_back({x, y, cmd});
-    if (out.size() > 100000) break;
-  }
-  return out;
-}
 
 size_t count(const std::vector<vtx>& v, PathCommand cmd) {
   size_t n = 0;

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "render/internal/basics/vertex_test_util.h"
 #include "render/internal/shapes/arc.h"
 #include "render/internal/shapes/ellipse.h"
 #include "render/internal/shapes/rounded_rect.h"
@@ -12,23 +13,6 @@ namespace agg::shapes {
 namespace {
 
 using namespace agg::basics;
-
-struct vtx {
-  double x, y;
-  PathCommand cmd;
-};
-
-template <class Shape>
-std::vector<vtx> drain(Shape& s) {
-  std::vector<vtx> out;
-  s.Rewind(0);
-  double x = 0, y = 0;
-  for (PathCommand cmd; !IsStop(cmd = s.Vertex(&x, &y));) {
-    out.push_back({x, y, cmd});
-    if (out.size() > 2000000) break;
-  }
-  return out;
-}
 
 TEST(EllipseTest, CornerCountFollowsTheRadius) {
   struct tc {

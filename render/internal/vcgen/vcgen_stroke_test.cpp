@@ -1,3 +1,4 @@
+#include "render/internal/basics/vertex_test_util.h"
 #include "render/internal/vcgen/vcgen_stroke.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +10,6 @@ namespace agg::vcgen {
 namespace {
 
 using namespace agg::basics;
-
-struct vtx {
-  double x, y;
-  PathCommand cmd;
-};
-
-std::vector<vtx> drain(VCGenStroke& s) {
-  std::vector<vtx> out;
-  s.Rewind(0);
-  double x = 0, y = 0;
-  for (PathCommand cmd; !IsStop(cmd = s.Vertex(&x, &y));) {
-    out.push_back({x, y, cmd});
-    if (out.size() > 100000) break;
-  }
-  return out;
-}
 
 VCGenStroke polyline(std::initializer_list<Point> pts, double width, LineCap cap, LineJoin join,
                      bool close = false) {
