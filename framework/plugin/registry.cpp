@@ -22,6 +22,14 @@ constexpr size_t kMaxChunks = 4096;  // 16 million handles over the life of the 
 using Slot = std::atomic<componentWrapper*>;
 std::atomic<Slot*> chunks[kMaxChunks];
 
+// The chunks go when the module is unloaded; a host has released every
+// instance by then.
+struct chunkRelease {
+  ~chunkRelease() {
+    for (auto& c : chunks) delete[] c.exchange(nullptr);
+  }
+} releaseChunksAtUnload;
+
 std::mutex componentsMu;
 InstanceHandle nextID = 1;
 
