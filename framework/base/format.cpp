@@ -9,14 +9,14 @@
 namespace vexa {
 namespace {
 
-struct Spec {
+struct verbSpec {
   bool minus = false, plus = false, zero = false, space = false, sharp = false;
   int width = -1;
   int prec = -1;
   char verb = 0;
 };
 
-void pad(std::string& out, std::string_view body, const Spec& sp) {
+void pad(std::string& out, std::string_view body, const verbSpec& sp) {
   if (sp.width < 0 || static_cast<int>(body.size()) >= sp.width) {
     out += body;
     return;
@@ -36,7 +36,7 @@ void pad(std::string& out, std::string_view body, const Spec& sp) {
   }
 }
 
-std::string cformat(const Spec& sp, char verb, double v) {
+std::string cformat(const verbSpec& sp, char verb, double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? (sp.plus ? "+Inf" : "+Inf") : "-Inf";
   char fmt[16];
@@ -60,7 +60,7 @@ std::string cformat(const Spec& sp, char verb, double v) {
   return big;
 }
 
-std::string integer(const Spec& sp, bool neg, uint64_t mag, int base, bool upper) {
+std::string integer(const verbSpec& sp, bool neg, uint64_t mag, int base, bool upper) {
   char buf[72];
   auto r = std::to_chars(buf, buf + sizeof buf, mag, base);
   std::string digits(buf, r.ptr);
@@ -78,7 +78,7 @@ std::string integer(const Spec& sp, bool neg, uint64_t mag, int base, bool upper
   return prefix + digits;
 }
 
-void formatOne(std::string& out, const Spec& sp, const FmtArg& a) {
+void formatOne(std::string& out, const verbSpec& sp, const FmtArg& a) {
   using K = FmtArg::Kind;
   char verb = sp.verb;
   std::string body;
@@ -158,7 +158,7 @@ std::string formatImpl(std::string_view format, std::initializer_list<FmtArg> ar
       out += '%';
       continue;
     }
-    Spec sp;
+    verbSpec sp;
     for (; i < format.size(); ++i) {
       char f = format[i];
       if (f == '-') sp.minus = true;
