@@ -28,9 +28,7 @@ bool hostBool(TBool b) { return (b & 0xFF) != 0; }
 tresult objQuery(componentObject* o, const char* iid, void** obj) {
   if (!obj) return kInvalidArgument;
   void* face = nullptr;
-  if (iid == nullptr) {
-    face = nullptr;
-  } else if (IID_FUnknown.Matches(iid) || IID_IPluginBase.Matches(iid) ||
+  if (IID_FUnknown.Matches(iid) || IID_IPluginBase.Matches(iid) ||
              IID_IComponent.Matches(iid)) {
     face = &o->component;
   } else if (IID_IAudioProcessor.Matches(iid)) {
@@ -171,10 +169,8 @@ tresult eSetParamNormalized(IEditController* e, ParamID id, ParamValue v) {
 tresult eSetComponentHandler(IEditController* e, IComponentHandler* handler) {
   return core::coreEditControllerSetComponentHandler(eh(e), handler);
 }
-IPlugView* eCreateView(IEditController*, const char* name) {
-  if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
-  return nullptr;  // no processor offers an editor view yet
-}
+// No processor offers an editor view yet: every request, "editor" or not, gets none.
+IPlugView* eCreateView(IEditController*, const char*) { return nullptr; }
 
 constexpr IEditControllerVtbl editControllerVtbl = {
     eQuery,          eAddRef,           eRelease,
