@@ -78,7 +78,8 @@ struct TevZelk32 {
 // followed by right.ProcessBlock(inRight, upRight, downRight, n), bit for bit, with
 // both channels in one SIMD pass when their orders are equal (the usual case). The
 // channels may differ in every other setting and state. Each channel's buffers obey
-// the ProcessBlock rules; buffers of different channels must not overlap.
+// the ProcessBlock rules; no channel may write into a buffer of the other channel
+// (both may read the same input).
 void ProcessBlockStereo(TevZelk32& left, TevZelk32& right, const float* inLeft,
                         const float* inRight, float* upLeft, float* downLeft, float* upRight,
                         float* downRight, int n);

@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
     if (edge < 1) v *= edge;
     for (int c = 0; c < channels; ++c) buf[static_cast<size_t>(i * channels + c)] = static_cast<float>(v);
   }
-  sf_writef_float(f, buf.data(), frames);
+  sf_count_t written = sf_writef_float(f, buf.data(), frames);
   sf_close(f);
+  if (written != frames) {
+    std::fprintf(stderr, "make-signal: %s: short write\n", out);
+    return 1;
+  }
   return 0;
 }

@@ -155,10 +155,10 @@ void processor::ProcessAudio(vexa::process::Context& ctx) {
                       static_cast<int64_t>(ctx.Output[ch].size())});
   }
 
-  // Both channels in one pass, unless a buffer of one channel lies in the other
-  // channel's: then channel 0 must be finished before channel 1 reads.
+  // Both channels in one pass, unless one channel writes where the other reads or
+  // writes: then channel 0 must be finished before channel 1 runs. Two channels may
+  // read the same input (a mono source on a stereo insert); inputs are only read.
   if (channels == 2 && ready[0] && ready[1] && n[0] == n[1] &&
-      !overlaps(ctx.Input[0].data(), n[0], ctx.Input[1].data(), n[1]) &&
       !overlaps(ctx.Input[0].data(), n[0], ctx.Output[1].data(), n[1]) &&
       !overlaps(ctx.Output[0].data(), n[0], ctx.Input[1].data(), n[1]) &&
       !overlaps(ctx.Output[0].data(), n[0], ctx.Output[1].data(), n[1])) {

@@ -246,7 +246,7 @@ TEST(Processor, MatchesPerSampleLaw) {
         }
         p->ProcessAudio(*b.ctx);
         const double speed = p->frequency();
-        const int64_t order = std::lround(p->legacyPlain(kCoefficients));
+        const int64_t order = static_cast<int64_t>(std::nearbyint(p->legacyPlain(kCoefficients)));
         for (int ch = 0; ch < channels; ++ch) {
           for (int i = 0; i < n; ++i) {
             const float want =
@@ -258,6 +258,27 @@ TEST(Processor, MatchesPerSampleLaw) {
         }
         t += n;
       }
+    }
+  }
+}
+
+// A host feeding one buffer to both inputs (mono into a stereo insert) gets two
+// identical channels, each exactly the per-sample law.
+TEST(Processor, SharedInputBufferFeedsBothChannels) {
+  auto p = newProcessor(2);
+  ASSERT_TRUE(p->Initialize(44100, 4096).has_value());
+  Reference ref[2];
+  const int n = 700;
+  Block b(*p, 2, 2, n);
+  for (int i = 0; i < n; ++i) b.in[0][i] = signal(0, i);
+  b.ctx->Input[1] = Channel(b.in[0]);
+  p->ProcessAudio(*b.ctx);
+  const int64_t order = static_cast<int64_t>(std::nearbyint(p->legacyPlain(kCoefficients)));
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int i = 0; i < n; ++i) {
+      const float want = ref[ch].Sample(signal(0, i), p->frequency(), order,
+                                        p->legacyPlain(kTransitionBandwidth), p->legacyPlain(kMix));
+      ASSERT_EQ(bits(b.out[ch][i]), bits(want)) << "ch " << ch << " i " << i;
     }
   }
 }
