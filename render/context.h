@@ -37,6 +37,11 @@ class Image {
  public:
   Image() = default;
   Image(std::vector<uint8_t> data, int width, int height, int stride);
+  // The row view points into data_: a copy would still draw into the original.
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  Image(Image&&) = default;
+  Image& operator=(Image&&) = default;
 
   int Width() const { return width_; }
   int Height() const { return height_; }

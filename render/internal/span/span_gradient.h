@@ -102,10 +102,12 @@ class SpanInterpolatorLinear {
   Dda2LineInterpolator liX_, liY_;
 };
 
-// GradientRadial: distance from the origin, truncated.
+// GradientRadial: distance from the origin, truncated. The square saturates
+// instead of wrapping, so points more than 4096 pixels out stay at the far end.
 struct GradientRadial {
   static int Calculate(int x, int y, int /*d2*/) {
-    const uint32_t sum = uint32_t(int64_t(x) * x + int64_t(y) * y);
+    const uint64_t wide = uint64_t(int64_t(x) * x) + uint64_t(int64_t(y) * y);
+    const uint32_t sum = uint32_t(std::min<uint64_t>(wide, UINT32_MAX));
     return int(basics::FastSqrt(sum));
   }
 };

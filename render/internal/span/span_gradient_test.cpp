@@ -87,5 +87,15 @@ TEST(SpanAllocator, GrowsToTwiceTheRequestAndClearsEntries) {
   EXPECT_EQ(a[3], RGBA8{});
 }
 
+TEST(GradientRadialTest, FarPointsSaturateInsteadOfWrapping) {
+  // Subpixel units (16 per pixel): 5000 pixels out is past 2^16 units, where
+  // the squared distance no longer fits 32 bits.
+  // (volatile: the values stay out of constant folding.)
+  volatile int far = 5000 * 16, near = 3 * 16;
+  EXPECT_GT(GradientRadial::Calculate(far, 0, 0), 65000);
+  EXPECT_GT(GradientRadial::Calculate(-far, far, 0), 65000);
+  EXPECT_EQ(GradientRadial::Calculate(near, near * 4 / 3, 0), 5 * 16);
+}
+
 }  // namespace
 }  // namespace agg::span
