@@ -39,10 +39,6 @@ RGBA8 toRGBA8(Color c) {
   return {c.R, c.G, c.B, c.A};
 }
 
-int roundHalfAway(double v) {
-  return span::roundToInt(v);
-}
-
 }  // namespace
 
 Agg2D::Agg2D()
@@ -354,8 +350,10 @@ void Agg2D::renderRadialGradientFill(bool useFillGradient) {
       useFillGradient ? fillRadialSpanInterpolator_ : lineRadialSpanInterpolator_;
   interp.SetTransformer(useFillGradient ? &fillGradientMatrix_ : &lineGradientMatrix_);
   radialGenerator& gen = useFillGradient ? fillRadialSpanGenerator_ : lineRadialSpanGenerator_;
-  gen.SetD1(roundHalfAway((useFillGradient ? fillGradientD1_ : lineGradientD1_) * 16));
-  gen.SetD2(roundHalfAway((useFillGradient ? fillGradientD2_ : lineGradientD2_) * 16));
+  gen.SetD1(span::roundToInt((useFillGradient ? fillGradientD1_ : lineGradientD1_) *
+                              (1 << span::GradientSubpixelShift)));
+  gen.SetD2(span::roundToInt((useFillGradient ? fillGradientD2_ : lineGradientD2_) *
+                              (1 << span::GradientSubpixelShift)));
   renderer::scanline::RenderScanlinesAA(rasterizer_, scanline_, *ren, spanAllocator_, gen);
 }
 

@@ -59,7 +59,7 @@ void RasterizerScanlineAA::AddVertex(double x, double y, basics::PathCommand cmd
   const basics::PathCommand k = cmd & basics::PathCmdMask;
   if (k == basics::PathCmdMoveTo) {
     MoveToD(x, y);
-  } else if (k >= 1 && k <= 7) {
+  } else if (basics::IsVertex(cmd)) {
     LineToD(x, y);
   } else if (cmd & basics::PathFlagsClose) {
     ClosePolygon();
