@@ -25,42 +25,11 @@ constexpr double designHeight = 129;
 constexpr double mixX = 168;
 constexpr double dialY = 64;
 
-// Rounds half away from zero (as std::round) without a library call; exact for
-// |v| < 2^31, and the grain's channel values stay within 0..255.
-uint8_t roundByte(double v) {
-  int i = static_cast<int>(v);
-  double f = v - i;
-  if (f >= 0.5) {
-    ++i;
-  } else if (f <= -0.5) {
-    --i;
-  }
-  return static_cast<uint8_t>(i);
-}
-
 // Point at angle a (degrees clockwise from straight up) and radius r.
 void polar(double cx, double cy, double r, double a, double* x, double* y) {
   double rad = a * std::numbers::pi / 180;
   *x = cx + r * std::sin(rad);
   *y = cy - r * std::cos(rad);
-}
-
-void paintGrain(uint8_t* rgba, int w, int h) {
-  pcgDXSM rng(2009, 2010);
-  double shade = 0;  // runs on across rows
-  for (int y = 0; y < h; ++y) {
-    double t = 2 * (static_cast<double>(y) / h - 0.5);
-    double highlight = (1 - t * t) * 0.1;
-    uint8_t* p = rgba + static_cast<size_t>(y) * w * 4;
-    for (int x = 0; x < w; ++x, p += 4) {
-      shade = shade * 0.97 + rng.Float64() * 0.03;
-      double delta = shade - highlight;
-      p[0] = roundByte(141 - 80 * delta);
-      p[1] = roundByte(132 - 72 * delta);
-      p[2] = roundByte(112 - 52 * delta);
-      p[3] = 255;
-    }
-  }
 }
 
 // RGBA bytes to 0x00RRGGBB: swap the red and blue bytes of each little-endian
@@ -84,21 +53,62 @@ void toFrame(const uint8_t* src, uint32_t* dst, size_t n) {
   }
 }
 
+// The shade is a serial chain (each value depends on the last), so a row is
+// drawn in two passes: the chain with the generator interleaved, storing the
+// shades, then the channels of the whole row, which do not depend on one
+// another and go two pixels at a time.
+//
+// Rounding: shade stays within [0, 1] and highlight within [0, 0.1], so each
+// channel value v lies in [60, 150). For 0.5 <= v < 2^52, v + 0.5 is either
+// exact or rounds without crossing an integer, so truncating it is exactly
+// rounding half away from zero.
+void grainRow(const double* shade, double highlight, uint8_t* p, int w) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128d hl = _mm_set1_pd(highlight);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; x + 2 <= w; x += 2) {
+    const __m128d delta = _mm_sub_pd(_mm_loadu_pd(shade + x), hl);
+    const __m128i r = _mm_cvttpd_epi32(
+        _mm_add_pd(_mm_sub_pd(_mm_set1_pd(141), _mm_mul_pd(_mm_set1_pd(80), delta)), half));
+    const __m128i g = _mm_cvttpd_epi32(
+        _mm_add_pd(_mm_sub_pd(_mm_set1_pd(132), _mm_mul_pd(_mm_set1_pd(72), delta)), half));
+    const __m128i b = _mm_cvttpd_epi32(
+        _mm_add_pd(_mm_sub_pd(_mm_set1_pd(112), _mm_mul_pd(_mm_set1_pd(52), delta)), half));
+    // Two little-endian words R | G << 8 | B << 16 | A << 24 in the low half.
+    const __m128i px = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
+                                    _mm_or_si128(_mm_slli_epi32(b, 16), alpha));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 4 * x), px);
+  }
+#endif
+  for (; x < w; ++x) {
+    const double delta = shade[x] - highlight;
+    uint8_t* q = p + 4 * x;
+    q[0] = static_cast<uint8_t>(static_cast<int>((141 - 80 * delta) + 0.5));
+    q[1] = static_cast<uint8_t>(static_cast<int>((132 - 72 * delta) + 0.5));
+    q[2] = static_cast<uint8_t>(static_cast<int>((112 - 52 * delta) + 0.5));
+    q[3] = 255;
+  }
+}
+
 }  // namespace
 
-uint64_t pcgDXSM::Uint64() {
-  constexpr unsigned __int128 mul =
-      (static_cast<unsigned __int128>(0x2360ED051FC65DA4ull) << 64) | 0x4385DF649FCCF645ull;
-  constexpr unsigned __int128 inc =
-      (static_cast<unsigned __int128>(0x5851F42D4C957F2Dull) << 64) | 0x14057B7EF767814Full;
-  state_ = state_ * mul + inc;
-  uint64_t hi = static_cast<uint64_t>(state_ >> 64);
-  uint64_t lo = static_cast<uint64_t>(state_);
-  hi ^= hi >> 32;
-  hi *= 0xDA942042E4DD58B5ull;
-  hi ^= hi >> 48;
-  hi *= lo | 1;
-  return hi;
+void paintZelkGrain(uint8_t* rgba, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  pcgDXSM rng(2009, 2010);
+  std::vector<double> shades(static_cast<size_t>(w));
+  double shade = 0;  // runs on across rows
+  for (int y = 0; y < h; ++y) {
+    const double t = 2 * (static_cast<double>(y) / h - 0.5);
+    const double highlight = (1 - t * t) * 0.1;
+    double* out = shades.data();
+    rng.Draws(static_cast<size_t>(w), [&](uint64_t draw) {
+      shade = shade * 0.97 + pcgDXSM::Unit(draw) * 0.03;
+      *out++ = shade;
+    });
+    grainRow(shades.data(), highlight, rgba + static_cast<size_t>(y) * w * 4, w);
+  }
 }
 
 void paintZelkGroup(agg::Context& c, bool retained, double x, double w, double tab) {
@@ -159,7 +169,7 @@ zelkPainter::zelkPainter(int width, int height, editorEdition edition)
   const bool retained = edition == editorRetained;
   canvas = agg::NewContext(width_, height_);
   agg::Context& c = *canvas;
-  paintGrain(c.GetImage().Data().data(), width_, height_);
+  paintZelkGrain(c.GetImage().Data().data(), width_, height_);
   c.GetAgg2D().Scale(width_ / designWidth, height_ / designHeight);
   paintZelkGroup(c, retained, 8, 105, 93);
   paintZelkGroup(c, retained, 119, 98, 38);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
@@ -33,13 +34,96 @@ TEST(PcgDXSMTest, PublishedSequence) {
   EXPECT_EQ(b.Float64(), static_cast<double>(raw & ((uint64_t{1} << 53) - 1)) / 9007199254740992.0);
 }
 
+TEST(PcgDXSMTest, DrawsContinueTheSequence) {
+  // Batches of every parity in a row: each batch picks up where the last ended.
+  pcgDXSM one(2009, 2010), batched(2009, 2010);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{7}, size_t{1}}) {
+    std::vector<uint64_t> got;
+    batched.Draws(n, [&](uint64_t v) { got.push_back(v); });
+    ASSERT_EQ(got.size(), n);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(got[i], one.Uint64()) << "batch of " << n << ", draw " << i;
+  }
+  EXPECT_EQ(batched.Uint64(), one.Uint64());
+}
+
+// The panel as defined, one pixel at a time: its own generator, the shade
+// chain, std::round for each channel; then the painter's drawing steps.
+std::unique_ptr<agg::Context> referencePanel(int w, int h, editorEdition kind) {
+  using u128 = unsigned __int128;
+  const u128 mul = (u128{0x2360ED051FC65DA4ull} << 64) | 0x4385DF649FCCF645ull;
+  const u128 inc = (u128{0x5851F42D4C957F2Dull} << 64) | 0x14057B7EF767814Full;
+  u128 state = (u128{2009} << 64) | 2010;
+  auto c = agg::NewContext(w, h);
+  uint8_t* img = c->GetImage().Data().data();
+  double shade = 0;
+  for (int y = 0; y < h; ++y) {
+    const double highlight = (1 - std::pow(2 * (double(y) / h - 0.5), 2)) * 0.1;
+    for (int x = 0; x < w; ++x) {
+      state = state * mul + inc;
+      uint64_t hi = uint64_t(state >> 64);
+      hi ^= hi >> 32;
+      hi *= 0xDA942042E4DD58B5ull;
+      hi ^= hi >> 48;
+      hi *= uint64_t(state) | 1;
+      const double u = double(hi & ((uint64_t{1} << 53) - 1)) / 9007199254740992.0;
+      shade = shade * 0.97 + u * 0.03;
+      const double delta = shade - highlight;
+      uint8_t* p = img + (size_t(y) * w + x) * 4;
+      p[0] = uint8_t(std::round(141 - 80 * delta));
+      p[1] = uint8_t(std::round(132 - 72 * delta));
+      p[2] = uint8_t(std::round(112 - 52 * delta));
+      p[3] = 255;
+    }
+  }
+  const bool retained = kind == editorRetained;
+  c->GetAgg2D().Scale(w / 223.0, h / 129.0);
+  paintZelkGroup(*c, retained, 8, 105, 93);
+  paintZelkGroup(*c, retained, 119, 98, 38);
+  paintZelkDial(*c, retained ? 62 : 64, 64);
+  paintZelkDial(*c, 168, 64);
+  return c;
+}
+
+TEST(PainterTest, MatchesThePlainDefinition) {
+  struct tc {
+    int w, h;
+  };
+  // The largest editor size, an odd one, and slivers that end rows and the
+  // image on every parity.
+  for (const tc& sz : {tc{1784, 1032}, tc{225, 131}, tc{1, 1}, tc{3, 2}, tc{2, 5}}) {
+    for (editorEdition kind : {editorStandard, editorRetained}) {
+      SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h << " kind " << int(kind));
+      auto ref = referencePanel(sz.w, sz.h, kind);
+      std::span<uint8_t> img = ref->GetImage().Data();
+      auto p = newZelkPainter(sz.w, sz.h, kind);
+      ASSERT_TRUE(std::ranges::equal(p->background, img)) << "background differs";
+      // A frame drawn over the reference background, converted pixel by pixel.
+      const double knobX = kind == editorRetained ? 62 : 64;
+      for (auto [g0, g1] : {std::pair{20, 45}, {0, 64}, {64, 0}}) {
+        std::vector<uint8_t> frame(p->background);
+        std::memcpy(img.data(), frame.data(), frame.size());
+        paintZelkPointer(*ref, g0, knobX, 64);
+        paintZelkPointer(*ref, g1, 168, 64);
+        std::vector<uint32_t> want(size_t(sz.w) * sz.h);
+        for (size_t i = 0; i < want.size(); ++i) {
+          want[i] = (uint32_t{img[4 * i]} << 16) | (uint32_t{img[4 * i + 1]} << 8) | img[4 * i + 2];
+        }
+        p->update(g0, g1);
+        ASSERT_TRUE(p->pixels == want) << "frame " << g0 << ", " << g1 << " differs";
+        ASSERT_TRUE(std::ranges::equal(p->canvas->GetImage().Data(), img));
+      }
+    }
+  }
+}
+
 TEST(PainterTest, SameSizeAndKindGiveIdenticalBytes) {
   struct tc {
     int w, h;
     editorEdition kind;
   };
-  for (const tc& c : {tc{223, 129, editorStandard}, tc{223, 129, editorRetained},
-                      tc{300, 100, editorStandard}}) {
+  for (const tc& c :
+       {tc{223, 129, editorStandard}, tc{223, 129, editorRetained}, tc{300, 100, editorStandard}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " kind " << int(c.kind));
     auto a = newZelkPainter(c.w, c.h, c.kind);
     auto b = newZelkPainter(c.w, c.h, c.kind);
@@ -126,8 +210,8 @@ TEST(PainterTest, PointerPositions) {
       const double sx = sz.w / 223.0, sy = sz.h / 129.0;
       const double knobX[2] = {kind == editorRetained ? 62.0 : 64.0, 168.0};
       for (const pos& ps : positions) {
-        SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h << " kind " << int(kind)
-                                        << " glyph " << ps.glyph);
+        SCOPED_TRACE(testing::Message()
+                     << sz.w << "x" << sz.h << " kind " << int(kind) << " glyph " << ps.glyph);
         p->update(ps.glyph, ps.glyph);
         box dots[2];
         for (int y = 0; y < sz.h; ++y) {
