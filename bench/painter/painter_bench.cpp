@@ -1,7 +1,9 @@
-// Panel painter: building a painter (grain, groups, knobs) plus one update, an
-// update alone, and the panel's vector content (groups, knobs with ticks and
-// gradient faces, pointers; no grain) drawn by our renderer and by Cairo's
-// image surface, at 223 x 129, 446 x 258 and 1784 x 1032 pixels.
+// Panel painter: building a painter (grain, groups, knobs) plus its first
+// update, as the editor does after every size change; an update alone, as on
+// every pointer move; the grain alone; and the panel's vector content (groups,
+// knobs with ticks and gradient faces, pointers; no grain) drawn by our
+// renderer and by Cairo's image surface, at 223 x 129, 446 x 258 and
+// 1784 x 1032 pixels (content scales 1, 2 and 8).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -42,6 +44,17 @@ void BM_PainterUpdate(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_PainterUpdate)->Arg(223)->Arg(446)->Arg(1784)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
+
+// The grain alone, into a canvas that stays mapped.
+void BM_PainterGrain(benchmark::State& st) {
+  const int w = static_cast<int>(st.range(0)), h = heightFor(w);
+  std::vector<uint8_t> img(static_cast<size_t>(w) * h * 4);
+  for (auto _ : st) {
+    zelk::paintZelkGrain(img.data(), w, h);
+    benchmark::DoNotOptimize(img.data());
+  }
+}
+BENCHMARK(BM_PainterGrain)->Arg(223)->Arg(446)->Arg(1784)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 
 // The vector content with our renderer: the transform is set once, as in the
 // painter; each iteration clears the canvas and draws everything.

@@ -32,6 +32,14 @@ void polar(double cx, double cy, double r, double a, double* x, double* y) {
   *y = cy - r * std::cos(rad);
 }
 
+constexpr double pointerRadius = 1.9;
+
+// Centre of the pointer dot for position glyph on the knob at (cx, cy).
+void pointerCentre(int glyph, double cx, double cy, double* x, double* y) {
+  double a = glyph * 270 * 0.015625 + 225;
+  polar(cx, cy, 17.8, a, x, y);
+}
+
 // RGBA bytes to 0x00RRGGBB: swap the red and blue bytes of each little-endian
 // word and drop alpha. Four pixels per step where SSE2 is there (always on x86-64).
 void toFrame(const uint8_t* src, uint32_t* dst, size_t n) {
@@ -157,11 +165,10 @@ void paintZelkDial(agg::Context& c, double cx, double cy) {
 }
 
 void paintZelkPointer(agg::Context& c, int glyph, double cx, double cy) {
-  double a = glyph * 270 * 0.015625 + 225;
   double x, y;
-  polar(cx, cy, 17.8, a, &x, &y);
+  pointerCentre(glyph, cx, cy, &x, &y);
   c.SetColor(agg::Color{198, 194, 182, 255});
-  c.FillCircle(x, y, 1.9);
+  c.FillCircle(x, y, pointerRadius);
 }
 
 zelkPainter::zelkPainter(int width, int height, editorEdition edition)
@@ -178,17 +185,53 @@ zelkPainter::zelkPainter(int width, int height, editorEdition edition)
   paintZelkDial(c, mixX, dialY);
   std::span<const uint8_t> img = c.GetImage().Data();
   background.assign(img.begin(), img.end());
-  pixels.assign(static_cast<size_t>(width_) * height_, 0);
+  // The bare panel's frame: from here on updates convert only around the dots.
+  pixels.resize(static_cast<size_t>(width_) * height_);
+  toFrame(img.data(), pixels.data(), pixels.size());
+}
+
+// The dot is a circle of pointerRadius under the panel's scale; anti-aliasing
+// reaches into the pixels its edge crosses. Two more pixels on every side make
+// the box a safe superset of what the renderer touches.
+zelkPainter::box zelkPainter::dotBox(int glyph, double cx, double cy) const {
+  double x, y;
+  pointerCentre(glyph, cx, cy, &x, &y);
+  const double sx = width_ / designWidth, sy = height_ / designHeight;
+  const double rx = pointerRadius * sx, ry = pointerRadius * sy;
+  auto clampTo = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
+  return box{
+      clampTo(std::floor(x * sx - rx) - 2, width_), clampTo(std::floor(y * sy - ry) - 2, height_),
+      clampTo(std::ceil(x * sx + rx) + 3, width_), clampTo(std::ceil(y * sy + ry) + 3, height_)};
+}
+
+void zelkPainter::restore(const box& b) {
+  std::span<uint8_t> img = canvas->GetImage().Data();
+  const size_t stride = static_cast<size_t>(width_) * 4;
+  for (int y = b.Y0; y < b.Y1; ++y) {
+    const size_t at = y * stride + static_cast<size_t>(b.X0) * 4;
+    std::memcpy(img.data() + at, background.data() + at, static_cast<size_t>(b.X1 - b.X0) * 4);
+  }
+}
+
+void zelkPainter::convert(const box& b) {
+  const uint8_t* img = canvas->GetImage().Data().data();
+  for (int y = b.Y0; y < b.Y1; ++y) {
+    const size_t at = static_cast<size_t>(y) * width_ + b.X0;
+    toFrame(img + 4 * at, pixels.data() + at, static_cast<size_t>(b.X1 - b.X0));
+  }
 }
 
 void zelkPainter::update(int glyph0, int glyph1) {
-  std::span<uint8_t> img = canvas->GetImage().Data();
-  if (!img.empty() && !background.empty()) {
-    std::memcpy(img.data(), background.data(), std::min(img.size(), background.size()));
+  const int glyph[2] = {std::clamp(glyph0, 0, 64), std::clamp(glyph1, 0, 64)};
+  const double knobX[2] = {frequencyX, mixX};
+  const box old[2] = {dots_[0], dots_[1]};
+  for (const box& b : old) restore(b);
+  for (int k = 0; k < 2; ++k) {
+    paintZelkPointer(*canvas, glyph[k], knobX[k], dialY);
+    dots_[k] = dotBox(glyph[k], knobX[k], dialY);
   }
-  paintZelkPointer(*canvas, std::clamp(glyph0, 0, 64), frequencyX, dialY);
-  paintZelkPointer(*canvas, std::clamp(glyph1, 0, 64), mixX, dialY);
-  toFrame(img.data(), pixels.data(), std::min(pixels.size(), img.size() / 4));
+  for (const box& b : old) convert(b);
+  for (const box& b : dots_) convert(b);
 }
 
 std::unique_ptr<zelkPainter> newZelkPainter(int width, int height, editorEdition edition) {

@@ -1,8 +1,10 @@
 // The editor's panel painter: grained background, two control groups with
 // read-out windows, two knobs with tick rings and the pointer dots, drawn in
 // the 223 x 129 design space scaled to the pixel size. The static panel is
-// drawn once per painter; update() restores it and draws the pointers.
-// A painter belongs to one thread at a time (the editor's UI thread).
+// drawn once per painter; update() restores it where the old pointer dots
+// were and draws the new ones. canvas, background and pixels are written by
+// the painter only. A painter belongs to one thread at a time (the editor's
+// UI thread).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,9 @@ class zelkPainter {
   zelkPainter(int width, int height, editorEdition edition);
 
   // Redraws the pointers for positions glyph0 (Frequency) and glyph1 (Mix),
-  // each 0..64 (values outside are clamped), and refreshes pixels.
+  // each 0..64 (values outside are clamped), and refreshes pixels. Only the
+  // pixels around the previous and the new pointer dots are restored, drawn
+  // and converted; the rest of canvas and pixels is kept from before.
   void update(int glyph0, int glyph1);
 
   int Width() const { return width_; }
@@ -28,12 +32,20 @@ class zelkPainter {
 
   std::unique_ptr<agg::Context> canvas;  // Width x Height RGBA, stride Width * 4
   std::vector<uint8_t> background;       // the canvas after the static panel was drawn
-  std::vector<uint32_t> pixels;          // last frame, 0x00RRGGBB, row-major; read-only for callers
+  std::vector<uint32_t> pixels;          // last frame, 0x00RRGGBB, row-major
   double frequencyX = 64;                // Frequency knob centre, design units
 
  private:
+  struct box {  // pixels [X0, X1) x [Y0, Y1)
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  };
+  box dotBox(int glyph, double x, double y) const;
+  void restore(const box& b);
+  void convert(const box& b);
+
   int width_;
   int height_;
+  box dots_[2];  // where the last update drew the two pointer dots
 };
 
 // Builds the painter for a pixel size and editor kind; call update before

@@ -89,22 +89,23 @@ TEST(PainterTest, MatchesThePlainDefinition) {
   struct tc {
     int w, h;
   };
-  // The largest editor size, an odd one, and slivers that end rows and the
-  // image on every parity.
-  for (const tc& sz : {tc{1784, 1032}, tc{225, 131}, tc{1, 1}, tc{3, 2}, tc{2, 5}}) {
+  // The largest editor size, an odd one, a distorted one, and slivers that
+  // end rows and the image on every parity.
+  for (const tc& sz : {tc{1784, 1032}, tc{225, 131}, tc{97, 301}, tc{1, 1}, tc{3, 2}, tc{2, 5}}) {
     for (editorEdition kind : {editorStandard, editorRetained}) {
       SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h << " kind " << int(kind));
       auto ref = referencePanel(sz.w, sz.h, kind);
       std::span<uint8_t> img = ref->GetImage().Data();
       auto p = newZelkPainter(sz.w, sz.h, kind);
       ASSERT_TRUE(std::ranges::equal(p->background, img)) << "background differs";
-      // A frame drawn over the reference background, converted pixel by pixel.
+      // Frames in a row (small and large moves, none, both dots at once),
+      // each drawn over the reference background and converted pixel by pixel.
       const double knobX = kind == editorRetained ? 62 : 64;
-      for (auto [g0, g1] : {std::pair{20, 45}, {0, 64}, {64, 0}}) {
-        std::vector<uint8_t> frame(p->background);
-        std::memcpy(img.data(), frame.data(), frame.size());
-        paintZelkPointer(*ref, g0, knobX, 64);
-        paintZelkPointer(*ref, g1, 168, 64);
+      for (auto [g0, g1] :
+           {std::pair{20, 45}, {21, 45}, {0, 64}, {64, 0}, {64, 0}, {32, 31}, {-5, 99}}) {
+        std::memcpy(img.data(), p->background.data(), p->background.size());
+        paintZelkPointer(*ref, std::clamp(g0, 0, 64), knobX, 64);
+        paintZelkPointer(*ref, std::clamp(g1, 0, 64), 168, 64);
         std::vector<uint32_t> want(size_t(sz.w) * sz.h);
         for (size_t i = 0; i < want.size(); ++i) {
           want[i] = (uint32_t{img[4 * i]} << 16) | (uint32_t{img[4 * i + 1]} << 8) | img[4 * i + 2];
