@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 
