@@ -46,4 +46,36 @@ struct componentObject {
   plugin::InstanceHandle handle;
 };
 
+// ---- Editor views ----
+
+struct plugViewObject;
+
+// The IPlugViewContentScaleSupport face: its table, then the view it belongs to.
+struct scaleFace {
+  const vst3::IPlugViewContentScaleSupportVtbl* vtbl;
+  plugViewObject* view;
+};
+
+// One per created view; its address is the IPlugView pointer.
+struct plugViewObject {
+  const vst3::IPlugViewVtbl* vtbl;
+  scaleFace scale;
+  std::atomic<uint32_t> references;
+  uint64_t handle;               // the core's view handle, never 0 while alive
+  vst3::IEditController* owner;  // one reference: the instance outlives its views
+  vst3::IPlugFrame* frame;       // one reference, or null
+  bool scalable;                 // whether the scale face is offered
+};
+
+// One per run-loop timer; its address is the ITimerHandler pointer.
+struct timerObject {
+  const vst3::ITimerHandlerVtbl* vtbl;
+  vst3::IRunLoop* loop;  // one reference while the timer runs
+  std::atomic<uint32_t> references;
+  uint64_t id;  // the core's tick handle; 0 once stopped
+};
+
+// createView for an instance: the new view with one reference, or null.
+vst3::IPlugView* createPlugView(vst3::IEditController* owner, plugin::InstanceHandle instance);
+
 }  // namespace vexa::bridge

@@ -169,8 +169,11 @@ tresult eSetParamNormalized(IEditController* e, ParamID id, ParamValue v) {
 tresult eSetComponentHandler(IEditController* e, IComponentHandler* handler) {
   return core::coreEditControllerSetComponentHandler(eh(e), handler);
 }
-// No processor offers an editor view yet: every request, "editor" or not, gets none.
-IPlugView* eCreateView(IEditController*, const char*) { return nullptr; }
+// UI thread. Only the view named "editor" exists.
+IPlugView* eCreateView(IEditController* e, const char* name) {
+  if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+  return createPlugView(e, eh(e));
+}
 
 constexpr IEditControllerVtbl editControllerVtbl = {
     eQuery,          eAddRef,           eRelease,

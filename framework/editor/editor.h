@@ -100,8 +100,8 @@ using EditorTimerStop = std::function<void()>;
 
 struct EditorContext {
   using ResizeBinding = std::function<Status(EditorSize)>;
-  using StartTimerBinding =
-      std::function<std::expected<EditorTimerStop, Error>(int64_t intervalNs, std::function<void()> tick)>;
+  using StartTimerBinding = std::function<std::expected<EditorTimerStop, Error>(
+      int64_t intervalNs, std::function<void()> tick)>;
   using MarkDirtyBinding = std::function<Status()>;
 
   EditorParameters Parameters;

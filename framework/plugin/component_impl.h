@@ -103,8 +103,11 @@ class componentImpl final : public Component {
   Status FactoryProgramListInfo(vst3::ProgramListInfo* info) override;
   Status FactoryProgramName(int32_t listId, int32_t programIndex, char16_t* name) override;
 
- private:
+  // Tells the processor's host-call observer, if any, of a host call; the view
+  // bridge reports its calls through it too.
   void report(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t c = 0, double f = 0);
+
+ private:
   // The state bytes of this instance, loaded or saved through a fresh state manager.
   Status loadState(std::span<const uint8_t> bytes);
   std::expected<std::vector<uint8_t>, Error> saveState();
