@@ -351,6 +351,7 @@ void zelkCaptionRenderer::label(std::span<uint32_t> pixels, int width, int heigh
   }
   const int64_t baseline = y0 + (int64_t{y1} + r->baselineDelta - y0) / 2;
   const uint32_t inkC[3] = {(ink >> 16) & 255, (ink >> 8) & 255, ink & 255};
+  const uint32_t inkRGB = ink & 0xFFFFFF;
   for (char ch : text) {
     const zelkCaptionGlyph* g = glyph(ch);
     if (g == nullptr) continue;
@@ -360,15 +361,19 @@ void zelkCaptionRenderer::label(std::span<uint32_t> pixels, int width, int heigh
       const int64_t xs = std::max<int64_t>(gx, 0), xe = std::min<int64_t>(gx + gw, width);
       const int64_t ys = std::max<int64_t>(gy, 0), ye = std::min<int64_t>(gy + gh, height);
       for (int64_t y = ys; y < ye; ++y) {
-        const uint8_t* cov = g->coverage.data() + (y - gy) * gw - gx;
-        uint32_t* row = pixels.data() + y * width;
-        for (int64_t x = xs; x < xe; ++x) {
+        const uint8_t* cov = g->coverage.data() + (y - gy) * gw + (xs - gx);
+        uint32_t* row = pixels.data() + y * width + xs;
+        for (int64_t x = 0; x < xe - xs; ++x) {
           const uint32_t a = cov[x];
           if (a == 0) continue;
+          if (a == 255) {  // full ink: the frame pixel does not show through
+            row[x] = inkRGB;
+            continue;
+          }
           const uint32_t p = row[x];
+          const uint32_t na = 255 - a;
           const uint32_t r8 = level[0][(p >> 16) & 255], g8 = level[1][(p >> 8) & 255],
                          b8 = level[2][p & 255];
-          const uint32_t na = 255 - a;
           row[x] = (((a * inkC[0] + na * r8 + 127) / 255) << 16) |
                    (((a * inkC[1] + na * g8 + 127) / 255) << 8) |
                    ((a * inkC[2] + na * b8 + 127) / 255);
