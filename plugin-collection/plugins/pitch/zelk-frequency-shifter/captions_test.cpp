@@ -524,6 +524,49 @@ TEST_F(CaptionFonts, ReadoutsAreCentredOnTheirAdvances) {
   EXPECT_TRUE(centred == shifted);
 }
 
+// Damaged font files that FreeType still accepts render to consistent rasters
+// of bounded size, and drawing them stays inside the frame.
+TEST_F(CaptionFonts, DamagedFontsRenderSafely) {
+  const std::string original = readAll(libBold);
+  auto library = zelkFontLibrary::create();
+  ASSERT_TRUE(library);
+  uint64_t seed = 2010;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  int parsed = 0;
+  for (int i = 0; i < 48; ++i) {
+    std::string bytes = original;
+    for (int k = 0; k < 8; ++k) {
+      const size_t at = next() % bytes.size();
+      const size_t n = std::min<size_t>(1 + next() % 16, bytes.size() - at);
+      for (size_t j = 0; j < n; ++j) bytes[at + j] = static_cast<char>(next());
+    }
+    auto source = zelkFontSource::parse(*library, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    if (!source) continue;
+    ++parsed;
+    zelkCaptionRenderer r(0xFF0000, 0xFF00, 0xFF);
+    r.faces[1].source = std::move(*source);
+    for (int size : {8, 16, 128}) {
+      SCOPED_TRACE(testing::Message() << "mutant " << i << " size " << size);
+      r.faces[1].setSize(size, 1);
+      ASSERT_NE(r.faces[1].current, nullptr);
+      for (const zelkCaptionGlyph& g : r.faces[1].current->glyphs) {
+        const int w = g.bounds.maxX - g.bounds.minX, h = g.bounds.maxY - g.bounds.minY;
+        ASSERT_GE(w, 0);
+        ASSERT_GE(h, 0);
+        EXPECT_LE(w, 4 * size + 64);
+        EXPECT_LE(h, 4 * size + 64);
+        EXPECT_EQ(g.coverage.size(), static_cast<size_t>(w) * h);
+      }
+      std::vector<uint32_t> frame(64 * 32, 0x123456);
+      r.label(frame, 64, 32, true, "FerquncyMix", 0xF2F1EE, 0, 0, 64, 32, true);
+    }
+  }
+  EXPECT_GT(parsed, 0);
+}
+
 // A synthetic face: the blend and the level tables, pixel by pixel.
 TEST(CaptionLabelTest, SixteenBitVisualQuantisesOnlyThePixelsUnderGlyphs) {
   zelkCaptionRenderer r(0xF800, 0x07E0, 0x001F);
