@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/test_json.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,6 +169,91 @@ TEST_F(VexaHost, ProcessRefusesBadInputWithOneLineAndNoOutput) {
     }
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(Extra({in, text}), std::vector<std::string>{}) << what;
+  }
+}
+
+TEST_F(VexaHost, VersionIsTheBuildsVersion) {
+  Result r = Run({"--version"});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, std::string("vexa-host ") + VEXA_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// moduleinfo.json of the fake module: what its factory reports, plus the version
+// and sub-categories given on the command line.
+TEST_F(VexaHost, ModuleInfoDescribesTheFactory) {
+  using vexa::host::testing::JSONValue;
+  Result r = Run({"moduleinfo", kFake, "--version", "2.5.1", "--sub-categories", "Fx|Delay"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto doc = vexa::host::testing::ParseJSON(r.out);
+  ASSERT_TRUE(doc.has_value()) << doc.error() << "\n" << r.out;
+  EXPECT_EQ(doc->At("Name").text, "FakeModule");
+  EXPECT_EQ(doc->At("Version").text, "2.5.1");
+  const JSONValue& fi = doc->At("Factory Info");
+  EXPECT_EQ(fi.At("Vendor").text, "Fake Vendor");
+  EXPECT_EQ(fi.At("URL").text, "https://fake.example");
+  EXPECT_EQ(fi.At("E-Mail").text, "");
+  EXPECT_TRUE(fi.At("Flags").At("Unicode").boolean);
+  EXPECT_FALSE(fi.At("Flags").At("Classes Discardable").boolean);
+  const JSONValue& classes = doc->At("Classes");
+  ASSERT_EQ(classes.items.size(), 2u);
+  const char* cids[] = {"000102030405060708090A0B0C0D0E0F", "101112131415161718191A1B1C1D1E1F"};
+  const char* names[] = {"Fake Mono", "Fake Stereo"};
+  for (size_t i = 0; i < 2; ++i) {
+    const JSONValue& c = classes.items[i];
+    EXPECT_EQ(c.At("CID").text, cids[i]);
+    EXPECT_EQ(c.At("Name").text, names[i]);
+    EXPECT_EQ(c.At("Category").text, "Audio Module Class");
+    EXPECT_EQ(c.At("Cardinality").text, "2147483647");
+    EXPECT_EQ(c.At("Vendor").text, "Fake Vendor");
+    EXPECT_EQ(c.At("Version").text, "2.5.1");
+    const JSONValue& sub = c.At("Sub Categories");
+    ASSERT_EQ(sub.items.size(), 2u);
+    EXPECT_EQ(sub.items[0].text, "Fx");
+    EXPECT_EQ(sub.items[1].text, "Delay");
+  }
+
+  // Into a file: the same bytes, and no temporary file left beside it.
+  std::string file = Out("moduleinfo.json");
+  Result w = Run({"moduleinfo", kFake, "--version=2.5.1", "--sub-categories=Fx|Delay", "-o", file});
+  EXPECT_EQ(w.exit, 0) << w.err;
+  EXPECT_EQ(w.out, "");
+  EXPECT_EQ(slurp(file), r.out);
+  EXPECT_EQ(Extra({file}), std::vector<std::string>{});
+}
+
+TEST_F(VexaHost, ModuleInfoFailsWithoutWriting) {
+  std::string file = Out("moduleinfo.json");
+  const std::string factory2 = std::string(VEXA_HOST_FAKE_DIR) + "/FakeModuleFactory2.vst3";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {{kFake, "-o", file}, 2, "vexa-host: moduleinfo needs --version VERSION\n"},
+      {{kFake, "--version"}, 2, "vexa-host: --version needs a value\n"},
+      {{kFake, kFake, "--version", "1"},
+       2,
+       "vexa-host: moduleinfo takes one argument: BUNDLE (got 2)\n"},
+      {{kFake, "--version", "1", "--icon", "x"}, 2, "vexa-host: unknown option --icon\n"},
+      {{"/nonexistent/X.vst3", "--version", "1", "-o", file},
+       1,
+       "vexa-host: /nonexistent/X.vst3: No such file or directory\n"},
+      {{factory2, "--version", "1", "-o", file},
+       1,
+       "vexa-host: " + factory2 +
+           "/Contents/x86_64-linux/FakeModuleFactory2.so offers IPluginFactory2, whose class "
+           "details vexa-host does not read\n"},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> args{"moduleinfo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Run(args);
+    EXPECT_EQ(r.exit, c.exit) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Extra({}), std::vector<std::string>{}) << c.err;
   }
 }
 

@@ -13,11 +13,15 @@ constexpr const char* kUsage =
     "  vexa-host info BUNDLE\n"
     "  vexa-host process BUNDLE --class NAME|INDEX [--set NAME=VALUE ...]\n"
     "            [--state-in FILE] [--state-out FILE] [--block N] IN OUT\n"
+    "  vexa-host moduleinfo BUNDLE --version VERSION [--sub-categories A|B] [-o FILE]\n"
+    "  vexa-host --version\n"
     "\n"
     "BUNDLE is a .vst3 bundle directory or the module's .so file.\n"
     "process renders IN (any format libsndfile reads) through one class of the\n"
     "module at the file's sample rate and writes OUT in IN's format. A class with\n"
-    "more input channels than a mono IN gets the mono channel on every input.\n";
+    "more input channels than a mono IN gets the mono channel on every input.\n"
+    "moduleinfo writes the bundle's moduleinfo.json (to FILE, or standard output)\n"
+    "from what the module's factory reports; VERSION is the module's version.\n";
 
 }  // namespace
 
@@ -33,8 +37,13 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "--version") {
+    std::fputs("vexa-host " VEXA_VERSION "\n", stdout);
+    return 0;
+  }
   if (command == "info") return vexa::host::cli::Info(args);
   if (command == "process") return vexa::host::cli::Process(args);
+  if (command == "moduleinfo") return vexa::host::cli::ModuleInfo(args);
   return vexa::host::cli::Report("unknown command \"" + command + "\" (try vexa-host help)",
                                  vexa::host::cli::kExitUsage);
 }

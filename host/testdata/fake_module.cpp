@@ -1,7 +1,8 @@
 // A minimal module for the loader tests: a factory with two classes it cannot
 // instantiate, and counters the test reads through fakeModuleCalls. Variants
 // built from this file leave out ModuleExit (FAKE_NO_EXIT) or fail ModuleEntry
-// (FAKE_ENTRY_FAILS).
+// (FAKE_ENTRY_FAILS), or answer IPluginFactory2 queries (FAKE_FACTORY2; its
+// extra slot is never called).
 #include <atomic>
 #include <cstring>
 
@@ -18,7 +19,11 @@ struct Calls {
 Calls calls;
 
 tresult queryInterface(IPluginFactory* self, const char* iid, void** obj) {
-  if (IID_FUnknown.Matches(iid) || IID_IPluginFactory.Matches(iid)) {
+  bool factory2 = false;
+#ifdef FAKE_FACTORY2
+  factory2 = IID_IPluginFactory2.Matches(iid);
+#endif
+  if (IID_FUnknown.Matches(iid) || IID_IPluginFactory.Matches(iid) || factory2) {
     calls.factoryRefs++;
     *obj = self;
     return kResultOk;

@@ -8,7 +8,7 @@ edition::edition(std::string id_, std::string name_, int32_t channels_, editorEd
     : id(std::move(id_)), name(std::move(name_)), channels(channels_), editor(editor_) {}
 
 vexa::plugin::Info edition::GetInfo() const {
-  return {.ID = id, .Name = name, .Version = "1.0.0", .Vendor = kVendor, .Category = "Fx"};
+  return {.ID = id, .Name = name, .Version = ZELK_VERSION, .Vendor = kVendor, .Category = "Fx"};
 }
 
 std::unique_ptr<vexa::plugin::Processor> edition::CreateProcessor() const {

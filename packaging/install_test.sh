@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# cmake --install into a staging folder with prefix /usr: the bundle lands in
+# /usr/lib/vst3 (never a multiarch folder), vexa-host in /usr/bin, and nothing
+# else is installed. The installed vexa-host then loads the installed bundle.
+# Usage: install_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1 version=$2
+
+t=$(mktemp -d "${TMPDIR:-/tmp}/vexa-install.XXXXXX")
+trap 'rm -rf "$t"' EXIT
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+DESTDIR="$t/root" cmake --install "$build" --prefix /usr >"$t/install.log" 2>&1 ||
+  { cat "$t/install.log" >&2; fail "cmake --install failed"; }
+
+bundle=usr/lib/vst3/ZelkFrequencyShifter.vst3
+expected="usr/bin/vexa-host
+$bundle/Contents/Resources/moduleinfo.json
+$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
+usr/share/doc/zelk-frequency-shifter/copyright"
+actual=$(cd "$t/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+[ "$actual" = "$expected" ] || fail "installed files differ:
+$(diff <(echo "$expected") <(echo "$actual") || true)"
+
+[ -x "$t/root/usr/bin/vexa-host" ] || fail "vexa-host is not executable"
+[ "$(stat -c %a "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so")" = 644 ] ||
+  fail "the module is not installed read-only (0644)"
+
+host="$t/root/usr/bin/vexa-host"
+[ "$("$host" --version)" = "vexa-host $version" ] || fail "vexa-host --version: $("$host" --version)"
+"$host" info "$t/root/$bundle" >"$t/info.txt" 2>"$t/info.err" ||
+  { cat "$t/info.err" >&2; fail "vexa-host info on the installed bundle failed"; }
+classes=$(grep -c '^Class [0-9]*: Zelk Frequency Shifter' "$t/info.txt" || true)
+[ "$classes" = 4 ] || { cat "$t/info.txt" >&2; fail "the installed bundle shows $classes classes, not 4"; }
+echo "install_test: ok"

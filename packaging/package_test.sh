@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the bundle tarball with CPack into a temporary
+# folder and checks them without installing anything on this machine:
+#  - the control data: name, version, architecture, and a Depends line that is
+#    exactly what dpkg-shlibdeps derives from the packaged binaries;
+#  - the file list: the bundle, vexa-host and the copyright file, owned by root,
+#    nothing else, and no build or source folder inside any file;
+#  - the extracted package works: its vexa-host loads its bundle, and
+#    regenerating moduleinfo.json from the packaged module gives the packaged file;
+#  - the tarball holds the bundle alone, at its top.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION MODULEINFO_ARGS...
+set -euo pipefail
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) version=$3
+shift 3
+moduleinfo_args=("$@")
+
+t=$(mktemp -d "${TMPDIR:-/tmp}/vexa-package.XXXXXX")
+trap 'rm -rf "$t"' EXIT
+fail() { echo "package_test: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$t/out" >"$t/cpack.log" 2>&1 ||
+  { cat "$t/cpack.log" >&2; fail "cpack failed"; }
+
+deb="$t/out/zelk-frequency-shifter_${version}_amd64.deb"
+[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$t/out")"
+
+# Control data.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zelk-frequency-shifter ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+depends=$(field Depends)
+echo "Depends: $depends"
+
+# File list: regular files exactly these; every entry root-owned and under them.
+bundle=./usr/lib/vst3/ZelkFrequencyShifter.vst3
+dpkg-deb -c "$deb" >"$t/list"
+cat "$t/list"
+expected="./usr/bin/vexa-host
+$bundle/Contents/Resources/moduleinfo.json
+$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
+./usr/share/doc/zelk-frequency-shifter/copyright"
+files=$(awk '$1 !~ /^d/ {print $6}' "$t/list" | LC_ALL=C sort)
+[ "$files" = "$expected" ] || fail "packaged files differ:
+$(diff <(echo "$expected") <(echo "$files") || true)"
+awk '$2 != "root/root" {print; bad=1} END {exit bad}' "$t/list" >&2 || fail "entries not owned by root"
+awk '$1 ~ /^d/ {print $6}' "$t/list" | while read -r d; do
+  case "$expected/" in *"$d"*) ;; *) fail "unexpected folder $d" ;; esac
+done
+grep -q -- "-rw-r--r-- .* $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so\$" "$t/list" ||
+  fail "the module is not packaged read-only (0644)"
+grep -q -- "-rwxr-xr-x .* ./usr/bin/vexa-host\$" "$t/list" || fail "vexa-host is not executable"
+
+dpkg-deb -x "$deb" "$t/root"
+for dir in "$build" "$src"; do
+  if grep -r -l -F "$dir" "$t/root" >&2; then fail "packaged files mention $dir"; fi
+done
+copyright="$t/root/usr/share/doc/zelk-frequency-shifter/copyright"
+head -n 1 "$copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+# FONT_LICENSE: the fonts' licence notice in the source tree, when there is one.
+if [ -n "${FONT_LICENSE:-}" ]; then
+  grep -qx 'License: OFL-1.1' "$copyright" || fail "the copyright file lacks the fonts' licence"
+  line=$(grep -m 1 -v '^[[:space:]]*$' "$FONT_LICENSE" | tr -d '\r')
+  grep -qF " $line" "$copyright" || fail "the copyright file lacks the text of $FONT_LICENSE"
+fi
+
+# Depends is what dpkg-shlibdeps finds for the packaged ELF files, nothing more
+# or less, and always names the C library.
+elves=()
+while IFS= read -r -d '' f; do
+  [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$f")
+done < <(find "$t/root" -type f -print0)
+[ ${#elves[@]} = 2 ] || fail "expected 2 ELF files, found ${#elves[@]}: ${elves[*]}"
+mkdir -p "$t/shlibs/debian"
+printf 'Source: zelk-frequency-shifter\n\nPackage: zelk-frequency-shifter\nArchitecture: any\n' \
+  >"$t/shlibs/debian/control"
+derived=$(cd "$t/shlibs" && dpkg-shlibdeps -O "${elves[@]}" 2>"$t/shlibdeps.err") ||
+  { cat "$t/shlibdeps.err" >&2; fail "dpkg-shlibdeps failed"; }
+derived=${derived#shlibs:Depends=}
+norm() { tr ',' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^$' | LC_ALL=C sort; }
+[ "$(norm <<<"$depends")" = "$(norm <<<"$derived")" ] ||
+  fail "Depends is not what dpkg-shlibdeps derives:
+  package:         $depends
+  dpkg-shlibdeps:  $derived"
+norm <<<"$depends" | grep -q '^libc6 (>= [0-9.]*)$' || fail "Depends names no libc6 version"
+
+# The extracted package at work.
+host="$t/root/usr/bin/vexa-host"
+[ "$("$host" --version)" = "vexa-host $version" ] || fail "vexa-host --version: $("$host" --version)"
+"$host" info "$t/root/$bundle" >"$t/info.txt" 2>&1 || { cat "$t/info.txt" >&2; fail "vexa-host info failed"; }
+[ "$(grep -c '^Class [0-9]*: Zelk Frequency Shifter' "$t/info.txt")" = 4 ] ||
+  { cat "$t/info.txt" >&2; fail "the packaged bundle does not show 4 classes"; }
+"$host" moduleinfo "$t/root/$bundle" "${moduleinfo_args[@]}" -o "$t/moduleinfo.json"
+cmp "$t/moduleinfo.json" "$t/root/$bundle/Contents/Resources/moduleinfo.json" ||
+  fail "the packaged moduleinfo.json is not what the packaged module reports"
+grep -q "^  \"Version\": \"$version\",\$" "$t/moduleinfo.json" || fail "moduleinfo.json carries another version"
+
+# The tarball: the bundle at its top.
+tarball="$t/out/ZelkFrequencyShifter-${version}-x86_64-linux.tar.gz"
+[ -f "$tarball" ] || fail "no $(basename "$tarball"); cpack made: $(ls "$t/out")"
+tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort >"$t/tarlist"
+[ "$(cat "$t/tarlist")" = "ZelkFrequencyShifter.vst3/Contents/Resources/moduleinfo.json
+ZelkFrequencyShifter.vst3/Contents/x86_64-linux/ZelkFrequencyShifter.so" ] ||
+  fail "the tarball holds: $(cat "$t/tarlist")"
+mkdir "$t/vst3" && tar -xzf "$tarball" -C "$t/vst3"
+cmp "$t/vst3/ZelkFrequencyShifter.vst3/Contents/x86_64-linux/ZelkFrequencyShifter.so" \
+  "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so" ||
+  fail "the tarball's module is not the package's"
+echo "package_test: ok"
