@@ -259,6 +259,15 @@ Status X11ParentWindow::Resize(int width, int height) {
   return {};
 }
 
+Status X11ParentWindow::Move(int x, int y) {
+  SigpipeGuard guard;
+  const uint32_t pos[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+  return checked(conn_,
+                 xcb_configure_window_checked(conn_, window_,
+                                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos),
+                 "ConfigureWindow");
+}
+
 Status X11ParentWindow::Destroy() {
   SigpipeGuard guard;
   if (destroyed_) return {};

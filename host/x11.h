@@ -79,6 +79,8 @@ class X11ParentWindow {
 
   // ConfigureWindow, waited for.
   Status Resize(int width, int height);
+  // Places the window at (x, y) on the screen (where no window manager does).
+  Status Move(int x, int y);
   // DestroyWindow, waited for; id() stays as it was.
   Status Destroy();
   // The window's children (QueryTree).
