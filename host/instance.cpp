@@ -205,6 +205,14 @@ Status Instance::SetComponentHandler(vst3::IComponentHandler* handler) {
   return s;
 }
 
+std::expected<IPtr<vst3::IPlugView>, Error> Instance::CreateView(std::string_view name) const {
+  if (auto s = requireController(); !s) return Fail(s.error());
+  const std::string n(name);
+  vst3::IPlugView* view = controller_->vtbl->createView(controller_.get(), n.c_str());
+  if (!view) return Fail(Errorf("createView(%q) returned no view", n));
+  return IPtr<vst3::IPlugView>::Adopt(view);
+}
+
 std::expected<std::vector<uint8_t>, Error> Instance::GetState() const {
   auto stream = MemoryStream::Create();
   if (auto s = Check(component_->vtbl->getState(component_.get(), stream->ibstream()),

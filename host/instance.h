@@ -81,6 +81,11 @@ class Instance {
   // setComponentHandler on the controller; the instance clears it again at teardown.
   Status SetComponentHandler(vst3::IComponentHandler* handler);
 
+  // IEditController createView(name): the view with the reference createView
+  // handed over, or an error when the controller offers none. Release the view
+  // before the Instance goes: it calls into the module.
+  std::expected<IPtr<vst3::IPlugView>, Error> CreateView(std::string_view name = "editor") const;
+
   // IComponent getState into memory.
   std::expected<std::vector<uint8_t>, Error> GetState() const;
   // IComponent setState, then IEditController setComponentState with the same bytes.

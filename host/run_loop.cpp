@@ -59,6 +59,7 @@ struct RunLoopTable {
   }
   static tresult unregisterTimer(vst3::IRunLoop* l, vst3::ITimerHandler* h) {
     RunLoop* rl = self(l);
+    ++rl->unregisterTimerCalls_;
     if (h == nullptr) return kInvalidArgument;
     auto it = std::find_if(rl->timers_.begin(), rl->timers_.end(),
                            [h](const auto& t) { return t.handler == h; });

@@ -28,6 +28,8 @@ class RunLoop : public RefCounted<RunLoop> {
     uint64_t milliseconds;
   };
   std::vector<Timer> timers() const;
+  // unregisterTimer calls so far, found or not.
+  int unregisterTimerCalls() const { return unregisterTimerCalls_; }
   size_t eventHandlerCount() const { return fds_.size(); }
 
   // Calls every registered timer once now, in registration order; a timer
@@ -65,6 +67,7 @@ class RunLoop : public RefCounted<RunLoop> {
   std::vector<TimerEntry> timers_;
   std::vector<FdEntry> fds_;
   uint64_t nextSerial_ = 1;
+  int unregisterTimerCalls_ = 0;
 };
 
 class PlugFrame : public RefCounted<PlugFrame> {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "framework/base/format.h"
+#include "framework/testplugins/editor.h"
 
 namespace vexa::testplugins {
 
@@ -248,8 +249,8 @@ std::shared_ptr<const plugin::Plugin> ProgramsPlugin() {
 }
 
 std::vector<std::shared_ptr<const plugin::Plugin>> AllPlugins() {
-  return {GainPlugin(),     PassThroughPlugin(), NoteEchoPlugin(),
-          ThrowingPlugin(), RecorderPlugin(),    ProgramsPlugin()};
+  return {GainPlugin(),     PassThroughPlugin(), NoteEchoPlugin(), ThrowingPlugin(),
+          RecorderPlugin(), ProgramsPlugin(),    EditorPlugin()};
 }
 
 }  // namespace vexa::testplugins

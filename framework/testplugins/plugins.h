@@ -137,7 +137,8 @@ std::shared_ptr<const plugin::Plugin> ThrowingPlugin();
 std::shared_ptr<const plugin::Plugin> RecorderPlugin();
 std::shared_ptr<const plugin::Plugin> ProgramsPlugin();
 
-// Every test plug-in, for the test module's class table.
+// Every test plug-in, for the test module's class table (EditorPlugin, in
+// editor.h, included).
 std::vector<std::shared_ptr<const plugin::Plugin>> AllPlugins();
 
 }  // namespace vexa::testplugins
