@@ -112,13 +112,6 @@ Status checkDisplay() {
   return {};
 }
 
-std::expected<IPtr<vst3::IPlugView>, Error> createView(const Instance& inst) {
-  vst3::IEditController* ctl = inst.controller();
-  vst3::IPlugView* v = ctl->vtbl->createView(ctl, "editor");
-  if (v == nullptr) return Fail(Error("no view"));
-  return IPtr<vst3::IPlugView>::Adopt(v);
-}
-
 // Prints the edits recorded since `from` and returns the new count.
 size_t printEdits(const Instance& inst, const ComponentHandler& handler, size_t from,
                   const std::map<vst3::ParamID, std::string>& names) {
@@ -172,7 +165,7 @@ Status run(const Options& o) {
   std::map<vst3::ParamID, std::string> names;
   for (const auto& p : inst.Parameters()) names[p.id] = p.title;
 
-  auto view = createView(inst);
+  auto view = inst.CreateView("editor");
   if (!view) return Fail(Errorf("class %q has no editor", cls->name));
   vst3::IPlugView* v = view->get();
   if (v->vtbl->isPlatformTypeSupported(v, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
