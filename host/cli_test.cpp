@@ -350,9 +350,9 @@ TEST_F(VexaHostEditor, RefusesWithOneLine) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--class", "3"}, "vexa-host: class \"Zelk Frequency Shifter (Host Panel)\" has no editor\n"},
-      {{"--class", "0", "--scale", "9"},
-       "vexa-host: the editor refused scale 9 (kResultFalse)\n"},
+      {{"--class", "3"},
+       "vexa-host: class \"Zelk Frequency Shifter (Host Panel)\" has no editor\n"},
+      {{"--class", "0", "--scale", "9"}, "vexa-host: the editor refused scale 9 (kResultFalse)\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"editor", kZelk, "--png", Out("x.png")};
@@ -407,8 +407,8 @@ TEST_F(VexaHostEditor, PrintsEditsUntilTheWindowIsClosed) {
   auto protocols = x.GetProperty(top, "WM_PROTOCOLS");
   ASSERT_TRUE(protocols);
   ASSERT_EQ(protocols->Items32().size(), 1u);
-  xcb_intern_atom_reply_t* wmp = xcb_intern_atom_reply(
-      x.conn(), xcb_intern_atom(x.conn(), 0, 12, "WM_PROTOCOLS"), nullptr);
+  xcb_intern_atom_reply_t* wmp =
+      xcb_intern_atom_reply(x.conn(), xcb_intern_atom(x.conn(), 0, 12, "WM_PROTOCOLS"), nullptr);
   ASSERT_NE(wmp, nullptr);
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;

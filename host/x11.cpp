@@ -28,9 +28,9 @@ using xcbPtr = std::unique_ptr<T, freeDeleter>;
 
 const char* errorName(uint8_t code) {
   static constexpr const char* names[] = {
-      nullptr,       "BadRequest", "BadValue",    "BadWindow",   "BadPixmap",  "BadAtom",
-      "BadCursor",   "BadFont",    "BadMatch",    "BadDrawable", "BadAccess",  "BadAlloc",
-      "BadColormap", "BadGC",      "BadIDChoice", "BadName",     "BadLength",  "BadImplementation"};
+      nullptr,       "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor",   "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColormap", "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   return code > 0 && code < std::size(names) ? names[code] : "X error";
 }
 
@@ -114,8 +114,8 @@ std::expected<std::unique_ptr<Xvfb>, Error> Xvfb::Start(Options options) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    const char* argv[] = {"Xvfb",        "-displayfd", "3",        "-screen", "0", screen.c_str(),
-                          "-nolisten",   "tcp",        "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
     execvp("Xvfb", const_cast<char* const*>(argv));
     _exit(127);
   }
@@ -162,8 +162,10 @@ void Xvfb::stop(int signal) {
   bool reaped = false;
   for (int i = 0; i < 300 && !reaped; ++i) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_ || (r < 0 && errno != EINTR)) reaped = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r == pid_ || (r < 0 && errno != EINTR))
+      reaped = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!reaped) {
     ::kill(pid_, SIGKILL);
@@ -212,13 +214,13 @@ std::expected<std::unique_ptr<X11ParentWindow>, Error> X11ParentWindow::Create(
   w->window_ = xcb_generate_id(c);
   const uint32_t values[] = {screen->black_pixel,
                              XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
-  if (auto s = checked(c,
-                       xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, w->window_, w->root_, 0,
-                                                 0, static_cast<uint16_t>(width),
-                                                 static_cast<uint16_t>(height), 0,
-                                                 XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                                                 XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values),
-                       "CreateWindow");
+  if (auto s = checked(
+          c,
+          xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, w->window_, w->root_, 0, 0,
+                                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                                    XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values),
+          "CreateWindow");
       !s)
     return Fail(s.error());
   w->width_ = width;
@@ -248,10 +250,11 @@ X11ParentWindow::~X11ParentWindow() {
 Status X11ParentWindow::Resize(int width, int height) {
   SigpipeGuard guard;
   const uint32_t dims[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  if (auto s = checked(conn_,
-                       xcb_configure_window_checked(
-                           conn_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, dims),
-                       "ConfigureWindow");
+  if (auto s =
+          checked(conn_,
+                  xcb_configure_window_checked(
+                      conn_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, dims),
+                  "ConfigureWindow");
       !s)
     return s;
   width_ = width;
@@ -262,10 +265,10 @@ Status X11ParentWindow::Resize(int width, int height) {
 Status X11ParentWindow::Move(int x, int y) {
   SigpipeGuard guard;
   const uint32_t pos[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
-  return checked(conn_,
-                 xcb_configure_window_checked(conn_, window_,
-                                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos),
-                 "ConfigureWindow");
+  return checked(
+      conn_,
+      xcb_configure_window_checked(conn_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos),
+      "ConfigureWindow");
 }
 
 Status X11ParentWindow::Destroy() {
@@ -281,7 +284,8 @@ std::expected<std::vector<xcb_window_t>, Error> X11ParentWindow::Children(
     xcb_window_t window) const {
   SigpipeGuard guard;
   xcb_generic_error_t* raw = nullptr;
-  xcbPtr<xcb_query_tree_reply_t> r(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), &raw));
+  xcbPtr<xcb_query_tree_reply_t> r(
+      xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), &raw));
   xcbPtr<xcb_generic_error_t> err(raw);
   if (!r) return Fail(X11Error("QueryTree", err.get(), conn_));
   const xcb_window_t* kids = xcb_query_tree_children(r.get());
@@ -301,7 +305,8 @@ std::expected<X11ParentWindow::Property, Error> X11ParentWindow::GetProperty(
   if (atom == XCB_NONE) return Fail(Errorf("X11 InternAtom %q failed", name));
   xcb_generic_error_t* raw = nullptr;
   xcbPtr<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      conn_, xcb_get_property(conn_, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), &raw));
+      conn_, xcb_get_property(conn_, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+      &raw));
   xcbPtr<xcb_generic_error_t> err(raw);
   if (!r) return Fail(X11Error("GetProperty", err.get(), conn_));
   Property p;
@@ -366,8 +371,8 @@ std::expected<X11Image, Error> X11ParentWindow::Capture(xcb_window_t window, int
 
 bool X11ParentWindow::Viewable() const {
   SigpipeGuard guard;
-  xcbPtr<xcb_get_window_attributes_reply_t> r(xcb_get_window_attributes_reply(
-      conn_, xcb_get_window_attributes(conn_, window_), nullptr));
+  xcbPtr<xcb_get_window_attributes_reply_t> r(
+      xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window_), nullptr));
   return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -384,10 +389,9 @@ Status X11ParentWindow::Sync() {
 Status X11ParentWindow::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
   if (!xtest_) return Fail(Error("the X server has no XTEST extension"));
   SigpipeGuard guard;
-  if (auto s = checked(conn_,
-                       xcb_test_fake_input_checked(conn_, type, detail, XCB_CURRENT_TIME, root_, x,
-                                                   y, 0),
-                       "XTestFakeInput");
+  if (auto s = checked(
+          conn_, xcb_test_fake_input_checked(conn_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0),
+          "XTestFakeInput");
       !s)
     return s;
   return Sync();
@@ -417,7 +421,8 @@ std::expected<uint8_t, Error> X11ParentWindow::keycode(uint32_t keysym) {
   const xcb_setup_t* setup = xcb_get_setup(conn_);
   const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
   xcbPtr<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
-      conn_, xcb_get_keyboard_mapping(conn_, static_cast<uint8_t>(first), static_cast<uint8_t>(count)),
+      conn_,
+      xcb_get_keyboard_mapping(conn_, static_cast<uint8_t>(first), static_cast<uint8_t>(count)),
       nullptr));
   if (!r) return Fail(X11Error("GetKeyboardMapping", nullptr, conn_));
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());

@@ -64,9 +64,8 @@ struct X11Image {
 class X11ParentWindow {
  public:
   // display "" means $DISPLAY.
-  static std::expected<std::unique_ptr<X11ParentWindow>, Error> Create(int width, int height,
-                                                                       std::string_view title = "",
-                                                                       std::string_view display = "");
+  static std::expected<std::unique_ptr<X11ParentWindow>, Error> Create(
+      int width, int height, std::string_view title = "", std::string_view display = "");
   ~X11ParentWindow();
   X11ParentWindow(const X11ParentWindow&) = delete;
   X11ParentWindow& operator=(const X11ParentWindow&) = delete;

@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -24,7 +24,9 @@ namespace {
 
 using zelk::EditorSize;
 
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double minimum(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 // One server and one parent big enough for the largest editor, for the whole run.
 struct Server {
@@ -72,7 +74,12 @@ void BM_PointerMoveRedraw(benchmark::State& st) {
     g = (g + 1) & 63;
   }
 }
-BENCHMARK(BM_PointerMoveRedraw)->Arg(223)->Arg(446)->Arg(1784)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_PointerMoveRedraw)
+    ->Arg(223)
+    ->Arg(446)
+    ->Arg(1784)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
 
 void BM_PackFrame(benchmark::State& st) {
   const EditorSize size = sizeFor(st.range(0));
@@ -96,7 +103,11 @@ void BM_PackFrame(benchmark::State& st) {
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * size.Width * size.Height * 4);
 }
-BENCHMARK(BM_PackFrame)->Arg(223)->Arg(1784)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_PackFrame)
+    ->Arg(223)
+    ->Arg(1784)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 // An editor attached to the server with a context that keeps its tick and
 // answers resize requests at once, as a host calling onSize does.
@@ -115,9 +126,7 @@ struct Attached {
     ctx.resize = [this](EditorSize s) { return editor->Resize(s); };
     editor = std::make_unique<zelk::zelkX11>(*proc, ctx);
   }
-  bool attach() {
-    return editor->Attach("X11EmbedWindowID", server().parent->id()).has_value();
-  }
+  bool attach() { return editor->Attach("X11EmbedWindowID", server().parent->id()).has_value(); }
 };
 
 void BM_QuietTick(benchmark::State& st) {

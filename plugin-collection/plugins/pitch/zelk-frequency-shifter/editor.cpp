@@ -140,8 +140,8 @@ bool zelkX11::SupportsPlatform(std::string_view platform) {
 vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   zelkSigpipeGuard guard;
   // X window ids are 32-bit; anything wider is not a window.
-  if (platform != vexa::plugin::kPlatformX11EmbedWindowID || parent == 0 ||
-      parent > 0xFFFFFFFFu || window)
+  if (platform != vexa::plugin::kPlatformX11EmbedWindowID || parent == 0 || parent > 0xFFFFFFFFu ||
+      window)
     return vexa::Fail(vexa::Error(std::string(kInvalidAttachment)));
   size = target;
   auto opened = openZelkX11Window(static_cast<uint32_t>(parent), size);
@@ -159,7 +159,8 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   }
   if (window != win) {
     if (*started) (*started)();
-    return vexa::Fail(vexa::Error("Zelk Frequency Shifter editor closed during timer registration"));
+    return vexa::Fail(
+        vexa::Error("Zelk Frequency Shifter editor closed during timer registration"));
   }
   stop = std::move(*started);
   if (win->alive()) {

@@ -47,8 +47,8 @@ TEST(DialLaws, PositionAndPointer) {
   };
   for (const auto& c : cases) {
     auto p = shifter(c.edition);
-    SCOPED_TRACE(testing::Message() << "edition " << int(c.edition) << " id " << c.id << " plain "
-                                    << c.plain);
+    SCOPED_TRACE(testing::Message()
+                 << "edition " << int(c.edition) << " id " << c.id << " plain " << c.plain);
     EXPECT_NEAR(dialPosition(*p, c.id, c.plain), c.position, 5e-5);
     EXPECT_EQ(dialGlyph(*p, c.id, c.plain), c.glyph);
   }
@@ -62,16 +62,11 @@ TEST(DialLaws, ReadOuts) {
     const char* text;
   };
   const Case cases[] = {
-      {"Hz", 100, "100Hz"},
-      {"Hz", kFrequencyMin, "0.01Hz"},
-      {"Hz", 1000, "1000Hz"},
-      {"Hz", 316.22743, "316.2Hz"},
-      {"%", -37.5, "-37.5%"},
-      {"%", 0.0, "0%"},
-      {"%", -0.0, "0%"},
-      {"Hz", 0.00012345678, "0.0001235Hz"},
-      {"Hz", 1.5e-5, "1.5e-05Hz"},
-      {"%", 23456, "2.346e+04%"},
+      {"Hz", 100, "100Hz"},        {"Hz", kFrequencyMin, "0.01Hz"},
+      {"Hz", 1000, "1000Hz"},      {"Hz", 316.22743, "316.2Hz"},
+      {"%", -37.5, "-37.5%"},      {"%", 0.0, "0%"},
+      {"%", -0.0, "0%"},           {"Hz", 0.00012345678, "0.0001235Hz"},
+      {"Hz", 1.5e-5, "1.5e-05Hz"}, {"%", 23456, "2.346e+04%"},
   };
   for (const auto& c : cases) EXPECT_EQ(dialCaption(c.unit, c.value), c.text) << c.value;
 }
@@ -97,8 +92,8 @@ TEST(ZelkScaledSize, RoundsHalfAway) {
     double scale;
     EditorSize size;
   };
-  const Case cases[] = {{0.5, {112, 65}}, {1, {223, 129}}, {1.5, {335, 194}},
-                        {2, {446, 258}},  {8, {1784, 1032}}};
+  const Case cases[] = {
+      {0.5, {112, 65}}, {1, {223, 129}}, {1.5, {335, 194}}, {2, {446, 258}}, {8, {1784, 1032}}};
   for (const auto& c : cases) EXPECT_EQ(zelkScaledSize(c.scale), c.size) << c.scale;
 }
 
@@ -106,7 +101,11 @@ TEST(ZelkX11, ScaleFactorRange) {
   auto p = shifter(editorStandard);
   zelkX11 ed(*p, {});
   EXPECT_EQ(ed.InitialSize(), (EditorSize{223, 129}));
-  const float bad[] = {0.49f, 8.01f, 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+  const float bad[] = {0.49f,
+                       8.01f,
+                       0.0f,
+                       -1.0f,
+                       std::numeric_limits<float>::quiet_NaN(),
                        std::numeric_limits<float>::infinity()};
   for (float s : bad) {
     auto r = ed.SetScaleFactor(s);
@@ -157,15 +156,15 @@ TEST(ZelkX11, HitBoxes) {
     int knob;
   };
   const Case cases[] = {
-      {editorStandard, 1, 40, 64, 0},  {editorStandard, 1, 39, 64, -1},
-      {editorStandard, 1, 87, 64, 0},  {editorStandard, 1, 88, 64, -1},
-      {editorRetained, 1, 38, 64, 0},  {editorRetained, 1, 86, 64, -1},
-      {editorStandard, 1, 144, 64, 1}, {editorStandard, 1, 191, 87, 1},
+      {editorStandard, 1, 40, 64, 0},   {editorStandard, 1, 39, 64, -1},
+      {editorStandard, 1, 87, 64, 0},   {editorStandard, 1, 88, 64, -1},
+      {editorRetained, 1, 38, 64, 0},   {editorRetained, 1, 86, 64, -1},
+      {editorStandard, 1, 144, 64, 1},  {editorStandard, 1, 191, 87, 1},
       {editorStandard, 1, 192, 64, -1}, {editorStandard, 1, 64, 39, -1},
-      {editorStandard, 1, 64, 88, -1}, {editorStandard, 1, 64, 40, 0},
-      {editorStandard, 2, 80, 80, 0},  {editorStandard, 2, 79, 80, -1},
+      {editorStandard, 1, 64, 88, -1},  {editorStandard, 1, 64, 40, 0},
+      {editorStandard, 2, 80, 80, 0},   {editorStandard, 2, 79, 80, -1},
       {editorStandard, 2, 175, 175, 0}, {editorStandard, 2, 176, 80, -1},
-      {editorStandard, 2, 288, 80, 1}, {editorStandard, 2, 288, 176, -1},
+      {editorStandard, 2, 288, 80, 1},  {editorStandard, 2, 288, 176, -1},
   };
   for (const auto& c : cases) {
     auto p = shifter(c.edition);
@@ -190,8 +189,9 @@ TEST(ZelkX11, QuietTickSendsOneRequest) {
   std::function<void()> tick;
   int stops = 0;
   EditorContext ctx;
-  ctx.startTimer = [&](int64_t ns, std::function<void()> t)
-      -> std::expected<vexa::plugin::EditorTimerStop, vexa::Error> {
+  ctx.startTimer =
+      [&](int64_t ns,
+          std::function<void()> t) -> std::expected<vexa::plugin::EditorTimerStop, vexa::Error> {
     EXPECT_EQ(ns, 20'000'000);
     tick = std::move(t);
     return [&stops] { ++stops; };

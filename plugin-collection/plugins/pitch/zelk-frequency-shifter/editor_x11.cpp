@@ -32,9 +32,9 @@ constexpr std::string_view kWindowName = "Zelk Frequency Shifter Editor";
 
 const char* errorName(uint8_t code) {
   static constexpr const char* names[] = {
-      nullptr,       "BadRequest", "BadValue",    "BadWindow",   "BadPixmap",  "BadAtom",
-      "BadCursor",   "BadFont",    "BadMatch",    "BadDrawable", "BadAccess",  "BadAlloc",
-      "BadColormap", "BadGC",      "BadIDChoice", "BadName",     "BadLength",  "BadImplementation"};
+      nullptr,       "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor",   "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColormap", "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   return code > 0 && code < std::size(names) ? names[code] : "X error";
 }
 
@@ -185,10 +185,10 @@ void zelkX11Pixels::packRow(std::span<uint8_t> out, std::span<const uint32_t> so
 }
 
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
-                                                         uint8_t imageByteOrder,
-                                                         uint32_t maxRequestUnits,
-                                                         const xcb_visualtype_t& visual,
-                                                         uint8_t depth) {
+                                                        uint8_t imageByteOrder,
+                                                        uint32_t maxRequestUnits,
+                                                        const xcb_visualtype_t& visual,
+                                                        uint8_t depth) {
   const xcb_format_t* found = nullptr;
   for (const auto& f : formats) {
     if (f.depth != depth || f.scanline_pad < 8) continue;
@@ -225,25 +225,24 @@ std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_form
   }
   const int bytes = bpp / 8;
   for (int j = 0; j < bytes; ++j)
-    px.shifts[j] = static_cast<unsigned>(imageByteOrder == XCB_IMAGE_ORDER_MSB_FIRST
-                                             ? 8 * (bytes - 1 - j)
-                                             : 8 * j);
+    px.shifts[j] = static_cast<unsigned>(
+        imageByteOrder == XCB_IMAGE_ORDER_MSB_FIRST ? 8 * (bytes - 1 - j) : 8 * j);
   return px;
 }
 
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(const xcb_setup_t* setup,
-                                                         uint32_t maxRequestUnits,
-                                                         const xcb_visualtype_t& visual,
-                                                         uint8_t depth) {
+                                                        uint32_t maxRequestUnits,
+                                                        const xcb_visualtype_t& visual,
+                                                        uint8_t depth) {
   std::span<const xcb_format_t> formats(xcb_setup_pixmap_formats(setup),
                                         xcb_setup_pixmap_formats_length(setup));
   return zelkX11Format(formats, setup->image_byte_order, maxRequestUnits, visual, depth);
 }
 
 std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* setup,
-                                                             uint32_t maxRequestUnits,
-                                                             xcb_window_t root, uint8_t depth,
-                                                             xcb_visualid_t visual) {
+                                                            uint32_t maxRequestUnits,
+                                                            xcb_window_t root, uint8_t depth,
+                                                            xcb_visualid_t visual) {
   for (auto s = xcb_setup_roots_iterator(setup); s.rem > 0; xcb_screen_next(&s)) {
     if (s.data->root != root) continue;
     for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0; xcb_depth_next(&d)) {
@@ -289,7 +288,7 @@ std::expected<uint32_t, vexa::Error> zelkX11Window::newID() {
 }
 
 std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uint32_t parent,
-                                                                              EditorSize size) {
+                                                                             EditorSize size) {
   std::unique_ptr<zelkX11Window> w(new zelkX11Window());
   w->conn = xcb_connect(nullptr, nullptr);
   if (int code = xcb_connection_has_error(w->conn); code != 0)
@@ -302,11 +301,13 @@ std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uin
   xcbPtr<xcb_generic_error_t> err(rawErr);
   if (!attrs) return vexa::Fail(replyError(c, "GetWindowAttributes", err.get()));
   if (attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
-    return vexa::Fail(vexa::Error("Zelk Frequency Shifter X11 parent is not an InputOutput window"));
+    return vexa::Fail(
+        vexa::Error("Zelk Frequency Shifter X11 parent is not an InputOutput window"));
   const xcb_visualid_t visual = attrs->visual;
 
   rawErr = nullptr;
-  xcbPtr<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), &rawErr));
+  xcbPtr<xcb_get_geometry_reply_t> geo(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), &rawErr));
   err.reset(rawErr);
   if (!geo) return vexa::Fail(replyError(c, "GetGeometry", err.get()));
 
@@ -318,20 +319,19 @@ std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uin
   auto child = w->newID();
   if (!child) return vexa::Fail(child.error());
   const uint32_t values[] = {0, 0, kEventMask};
-  auto created = w->check(
-      xcb_create_window_checked(c, geo->depth, *child, parent, 0, 0,
-                                static_cast<uint16_t>(size.Width),
-                                static_cast<uint16_t>(size.Height), 0,
-                                XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                                XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK, values),
-      "CreateWindow");
+  auto created =
+      w->check(xcb_create_window_checked(
+                   c, geo->depth, *child, parent, 0, 0, static_cast<uint16_t>(size.Width),
+                   static_cast<uint16_t>(size.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                   XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK, values),
+               "CreateWindow");
   if (!created) return vexa::Fail(created.error());
   w->child = *child;
 
-  if (auto s = w->check(xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w->child,
-                                                    XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                                                    kWindowName.size(), kWindowName.data()),
-                        "ChangeProperty WM_NAME");
+  if (auto s = w->check(
+          xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w->child, XCB_ATOM_WM_NAME,
+                                      XCB_ATOM_STRING, 8, kWindowName.size(), kWindowName.data()),
+          "ChangeProperty WM_NAME");
       !s)
     return vexa::Fail(s.error());
   if (auto s = w->setEmbedInfo(); !s) return vexa::Fail(s.error());
@@ -339,9 +339,9 @@ std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uin
   auto gc = w->newID();
   if (!gc) return vexa::Fail(gc.error());
   const uint32_t noExposures[] = {0};
-  if (auto s = w->check(xcb_create_gc_checked(c, *gc, w->child, XCB_GC_GRAPHICS_EXPOSURES,
-                                              noExposures),
-                        "CreateGC");
+  if (auto s =
+          w->check(xcb_create_gc_checked(c, *gc, w->child, XCB_GC_GRAPHICS_EXPOSURES, noExposures),
+                   "CreateGC");
       !s)
     return vexa::Fail(s.error());
   w->gc = *gc;
@@ -374,7 +374,8 @@ vexa::Status zelkX11Window::setEmbedInfo() {
 void zelkX11Window::close() {
   if (conn == nullptr) return;
   if (child != 0) {
-    xcbPtr<xcb_generic_error_t> err(xcb_request_check(conn, xcb_destroy_window_checked(conn, child)));
+    xcbPtr<xcb_generic_error_t> err(
+        xcb_request_check(conn, xcb_destroy_window_checked(conn, child)));
     child = 0;
   }
   xcb_disconnect(conn);
@@ -396,8 +397,8 @@ bool zelkX11Window::alive() {
 vexa::Status zelkX11Window::resize(EditorSize newSize) {
   if (newSize == size) return {};
   if (newSize.Width < 1 || newSize.Height < 1 || newSize.Width > 0xFFFF || newSize.Height > 0xFFFF)
-    return vexa::Fail(vexa::Errorf("X11 window size %d x %d out of range", newSize.Width,
-                                   newSize.Height));
+    return vexa::Fail(
+        vexa::Errorf("X11 window size %d x %d out of range", newSize.Width, newSize.Height));
   auto pix = newID();
   if (!pix) return vexa::Fail(pix.error());
   if (auto s = check(xcb_create_pixmap_checked(conn, pixels.format.depth, *pix, child,
@@ -447,7 +448,8 @@ zelkX11Font zelkX11Window::loadFont(const std::array<std::string, 3>& names) {
     xcbPtr<xcb_generic_error_t> err(
         xcb_request_check(conn, xcb_open_font_checked(conn, *id, name.size(), name.data())));
     if (err || xcb_connection_has_error(conn) != 0) continue;
-    xcbPtr<xcb_query_font_reply_t> q(xcb_query_font_reply(conn, xcb_query_font(conn, *id), nullptr));
+    xcbPtr<xcb_query_font_reply_t> q(
+        xcb_query_font_reply(conn, xcb_query_font(conn, *id), nullptr));
     if (!q) {
       xcb_close_font(conn, *id);
       continue;
@@ -499,9 +501,9 @@ void zelkX11Window::upload(std::span<const uint32_t> frame) {
     for (int64_t y = 0; y < H; y += rows) {
       const int64_t n = std::min(rows, H - y);
       for (int64_t r = 0; r < n; ++r) {
-        pixels.packRow(std::span(pixels.packed.data() + r * stride, static_cast<size_t>(stride)),
-                       frame.subspan(static_cast<size_t>((y + r) * W + x),
-                                     static_cast<size_t>(columns)));
+        pixels.packRow(
+            std::span(pixels.packed.data() + r * stride, static_cast<size_t>(stride)),
+            frame.subspan(static_cast<size_t>((y + r) * W + x), static_cast<size_t>(columns)));
       }
       xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas, gc, static_cast<uint16_t>(columns),
                     static_cast<uint16_t>(n), static_cast<int16_t>(x), static_cast<int16_t>(y), 0,
@@ -525,9 +527,9 @@ void zelkX11Window::present(std::span<const uint32_t> frame,
     label(fonts[1], (*captions)[1], 127, 210, 93, 111, true);
   }
   xcbPtr<xcb_generic_error_t> err(xcb_request_check(
-      conn, xcb_copy_area_checked(conn, canvas, child, gc, 0, 0, 0, 0,
-                                  static_cast<uint16_t>(size.Width),
-                                  static_cast<uint16_t>(size.Height))));
+      conn,
+      xcb_copy_area_checked(conn, canvas, child, gc, 0, 0, 0, 0, static_cast<uint16_t>(size.Width),
+                            static_cast<uint16_t>(size.Height))));
 }
 
 bool zelkX11Window::capture() {

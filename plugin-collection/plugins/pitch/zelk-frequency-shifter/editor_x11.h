@@ -64,19 +64,19 @@ struct zelkX11Pixels {
 // the image byte order and the largest request the connection can send (in
 // 4-byte units, as xcb_get_maximum_request_length gives it).
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
-                                                         uint8_t imageByteOrder,
-                                                         uint32_t maxRequestUnits,
-                                                         const xcb_visualtype_t& visual,
-                                                         uint8_t depth);
+                                                        uint8_t imageByteOrder,
+                                                        uint32_t maxRequestUnits,
+                                                        const xcb_visualtype_t& visual,
+                                                        uint8_t depth);
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(const xcb_setup_t* setup,
-                                                         uint32_t maxRequestUnits,
-                                                         const xcb_visualtype_t& visual,
-                                                         uint8_t depth);
+                                                        uint32_t maxRequestUnits,
+                                                        const xcb_visualtype_t& visual,
+                                                        uint8_t depth);
 // The TrueColor visual of the parent (its root, depth and visual id) and its format.
 std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* setup,
-                                                             uint32_t maxRequestUnits,
-                                                             xcb_window_t root, uint8_t depth,
-                                                             xcb_visualid_t visual);
+                                                            uint32_t maxRequestUnits,
+                                                            xcb_window_t root, uint8_t depth,
+                                                            xcb_visualid_t visual);
 
 struct zelkX11Font {
   uint32_t id = 0;  // 0: no font
@@ -165,6 +165,6 @@ class zelkX11Window {
 // Opens a connection to the default display and builds the child window of
 // `size` in `parent`, mapped.
 std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uint32_t parent,
-                                                                              EditorSize size);
+                                                                             EditorSize size);
 
 }  // namespace zelk

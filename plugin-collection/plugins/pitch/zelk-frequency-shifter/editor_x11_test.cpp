@@ -70,11 +70,23 @@ constexpr uint8_t LSB = XCB_IMAGE_ORDER_LSB_FIRST, MSB = XCB_IMAGE_ORDER_MSB_FIR
 INSTANTIATE_TEST_SUITE_P(
     Formats, PackRow,
     ::testing::Values(
-        PackCase{"depth24_lsb", 24, 32, LSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x56, 0x34, 0x12, 0x00}},
-        PackCase{"depth32_opaque", 32, 32, LSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x56, 0x34, 0x12, 0xFF}},
-        PackCase{"depth24_msb", 24, 32, MSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x00, 0x12, 0x34, 0x56}},
-        PackCase{"depth32_msb", 32, 32, MSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0xFF, 0x12, 0x34, 0x56}},
-        PackCase{"depth24_bgr", 24, 32, LSB, 0xFF, 0xFF00, 0xFF0000, 0x123456, {0x12, 0x34, 0x56, 0x00}},
+        PackCase{
+            "depth24_lsb", 24, 32, LSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x56, 0x34, 0x12, 0x00}},
+        PackCase{"depth32_opaque",
+                 32,
+                 32,
+                 LSB,
+                 0xFF0000,
+                 0xFF00,
+                 0xFF,
+                 0x123456,
+                 {0x56, 0x34, 0x12, 0xFF}},
+        PackCase{
+            "depth24_msb", 24, 32, MSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x00, 0x12, 0x34, 0x56}},
+        PackCase{
+            "depth32_msb", 32, 32, MSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0xFF, 0x12, 0x34, 0x56}},
+        PackCase{
+            "depth24_bgr", 24, 32, LSB, 0xFF, 0xFF00, 0xFF0000, 0x123456, {0x12, 0x34, 0x56, 0x00}},
         PackCase{"packed24", 24, 24, LSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x56, 0x34, 0x12}},
         // red 255 -> 0xF800, green 128 -> (63 * 128 + 127) / 255 = 32 units of 0x20 = 0x0400
         PackCase{"rgb565_lsb", 16, 16, LSB, 0xF800, 0x07E0, 0x001F, 0xFF8000, {0x00, 0xFC}},
@@ -91,9 +103,12 @@ TEST(ZelkX11Format, ChoosesTheFirstUsableFormatOfTheDepth) {
   const Case cases[] = {
       {{{16, 16, 32, {}}, {24, 32, 32, {}}}, 32, nullptr},
       {{{24, 8, 4, {}}, {24, 24, 8, {}}}, 24, nullptr},  // pad below 8 is skipped
-      {{{24, 12, 32, {}}, {24, 32, 32, {}}}, 0,
+      {{{24, 12, 32, {}}, {24, 32, 32, {}}},
+       0,
        "Zelk Frequency Shifter X11 visual has unsupported bits per pixel"},
-      {{{16, 16, 32, {}}, {24, 32, 4, {}}}, 0, "Zelk Frequency Shifter X11 visual has no pixmap format"},
+      {{{16, 16, 32, {}}, {24, 32, 4, {}}},
+       0,
+       "Zelk Frequency Shifter X11 visual has no pixmap format"},
   };
   for (const auto& c : cases) {
     auto px = zelkX11Format(c.formats, LSB, 65535, v, 24);
@@ -241,8 +256,8 @@ TEST(ZelkX11Window, RefusesParentsItCannotDrawIn) {
   ASSERT_TRUE(s.parent);
   xcb_connection_t* c = s.parent->conn();
   const xcb_window_t inputOnly = xcb_generate_id(c);
-  xcb_create_window(c, 0, inputOnly, s.parent->root(), 0, 0, 10, 10, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(c, 0, inputOnly, s.parent->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
   ASSERT_TRUE(s.parent->Sync());
   auto w = openZelkX11Window(inputOnly, {223, 129});
   ASSERT_FALSE(w);

@@ -73,7 +73,7 @@ struct Session {
     if (auto s = instance->Initialize(); !s) return fail(s.error());
     if (auto s = instance->SetComponentHandler(handler->ihandler()); !s) return fail(s.error());
     mirror = zelk::newProcessor(1);
-    mirror->editorEdition = classIndex == kRetained ? zelk::editorRetained
+    mirror->editorEdition = classIndex == kRetained    ? zelk::editorRetained
                             : classIndex == kHostPanel ? zelk::editorNone
                                                        : zelk::editorStandard;
     if (withRunLoop) loop = RunLoop::Create();
@@ -115,7 +115,8 @@ struct Session {
 
   // The mirror at the module's current values.
   zelk::processor& Mirror() {
-    for (uint32_t id = 0; id < 4; ++id) mirror->controls[id]->SetNormalized(instance->Normalized(id));
+    for (uint32_t id = 0; id < 4; ++id)
+      mirror->controls[id]->SetNormalized(instance->Normalized(id));
     return *mirror;
   }
   double Knob(uint32_t id) {
@@ -166,8 +167,8 @@ struct Session {
     painter->update(f.glyph[0], f.glyph[1]);
     const auto X = [w](int u) { return (u * w + 111) / 223; };
     const auto Y = [h](int u) { return (u * h + 64) / 129; };
-    const int boxes[4][4] = {{12, 109, 8, 31}, {123, 213, 8, 31}, {16, 106, 93, 111},
-                             {127, 210, 93, 111}};
+    const int boxes[4][4] = {
+        {12, 109, 8, 31}, {123, 213, 8, 31}, {16, 106, 93, 111}, {127, 210, 93, 111}};
     Diff d;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -181,8 +182,12 @@ struct Session {
   }
 };
 
-ComponentHandler::Call begin(ParamID id) { return {Kind::BeginEdit, id}; }
-ComponentHandler::Call end(ParamID id) { return {Kind::EndEdit, id}; }
+ComponentHandler::Call begin(ParamID id) {
+  return {Kind::BeginEdit, id};
+}
+ComponentHandler::Call end(ParamID id) {
+  return {Kind::EndEdit, id};
+}
 
 // One begin, at least one perform, one end, all for id.
 void expectOneGesture(const std::vector<ComponentHandler::Call>& edits, ParamID id) {
@@ -268,12 +273,11 @@ TEST_P(VerticalDrag, MovesTheKnobInOneGesture) {
   EXPECT_EQ(s.CompareWithPainter().outside, 0);  // the new pointer is shown
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editions, VerticalDrag,
-    ::testing::Values(DragCase{"standard", kMono, false, 0.25},
-                      DragCase{"standard_shift", kMono, true, 0.025},
-                      DragCase{"retained", kRetained, false, 0.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Editions, VerticalDrag,
+                         ::testing::Values(DragCase{"standard", kMono, false, 0.25},
+                                           DragCase{"standard_shift", kMono, true, 0.025},
+                                           DragCase{"retained", kRetained, false, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ResetCase {
   const char* name;
@@ -389,8 +393,8 @@ TEST(ZelkEditor, ScaleTwoResizesThroughTheFrame) {
   Session s;
   ASSERT_TRUE(s.Open(kMono));
   ASSERT_EQ(s.Attach(), kResultOk);
-  auto scaling = vexa::host::Query<IPlugViewContentScaleSupport>(
-      s.view.get(), IID_IPlugViewContentScaleSupport);
+  auto scaling = vexa::host::Query<IPlugViewContentScaleSupport>(s.view.get(),
+                                                                 IID_IPlugViewContentScaleSupport);
   ASSERT_TRUE(scaling);
   EXPECT_EQ(scaling->vtbl->setContentScaleFactor(scaling.get(), 2.0f), kResultOk);
   ASSERT_EQ(s.frame->resizes().size(), 1u);
@@ -451,7 +455,8 @@ TEST(ZelkEditor, RemovedTwiceAndAttachedTwice) {
   Session s;
   ASSERT_TRUE(s.Open(kStereo));
   ASSERT_EQ(s.Attach(), kResultOk);
-  EXPECT_EQ(s.view->vtbl->attached(s.view.get(), reinterpret_cast<void*>(uintptr_t{s.parent->id()}), kX11),
+  EXPECT_EQ(s.view->vtbl->attached(s.view.get(), reinterpret_cast<void*>(uintptr_t{s.parent->id()}),
+                                   kX11),
             kResultFalse);
   EXPECT_EQ(s.Children().size(), 1u);
   EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultOk);
