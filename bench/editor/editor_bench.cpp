@@ -7,11 +7,14 @@
 //   ScaleToEight: a scale change from 1 to 8 with the host's immediate onSize:
 //     window resize, painter build and the first present at 1784 x 1032.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/x11.h"
@@ -54,6 +57,24 @@ Server& server() {
   return s;
 }
 
+// CPU seconds the server has used so far (user + system), from /proc.
+double serverSeconds() {
+  std::FILE* f =
+      std::fopen(("/proc/" + std::to_string(server().xvfb->pid()) + "/stat").c_str(), "r");
+  if (f == nullptr) return 0;
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+  const char* p = std::strrchr(buf, ')');
+  unsigned long utime = 0, stime = 0;
+  if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                                  &utime, &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 EditorSize sizeFor(int64_t width) {
   return zelk::zelkScaledSize(static_cast<double>(width) / 223);
 }
@@ -68,11 +89,15 @@ void BM_PointerMoveRedraw(benchmark::State& st) {
   auto painter = zelk::newZelkPainter(size.Width, size.Height, zelk::editorStandard);
   const std::array<std::string, 2> texts = {"316.2Hz", "-37.5%"};
   int g = 0;
+  const double server0 = serverSeconds();
   for (auto _ : st) {
     painter->update(g, 64 - g);
     (*win)->present(painter->pixels, &texts, false);
     g = (g + 1) & 63;
   }
+  // What the server spent on each redraw (10 ms clock ticks: meaningful over many).
+  st.counters["server_ms"] =
+      benchmark::Counter((serverSeconds() - server0) * 1000 / static_cast<double>(st.iterations()));
 }
 BENCHMARK(BM_PointerMoveRedraw)
     ->Arg(223)

@@ -311,8 +311,12 @@ std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uin
   err.reset(rawErr);
   if (!geo) return vexa::Fail(replyError(c, "GetGeometry", err.get()));
 
-  auto px = openZelkX11Pixels(xcb_get_setup(c), xcb_get_maximum_request_length(c), geo->root,
-                              geo->depth, visual);
+  // Image tiles stay within the core protocol's request length even where the
+  // server offers BIG-REQUESTS: it takes a frame of several megabytes in one
+  // request at about twice the cost of the same pixels in 256 KiB requests, and
+  // smaller requests let it store one tile while the next is packed.
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  auto px = openZelkX11Pixels(setup, setup->maximum_request_length, geo->root, geo->depth, visual);
   if (!px) return vexa::Fail(px.error());
   w->pixels = std::move(*px);
 

@@ -61,8 +61,8 @@ struct zelkX11Pixels {
 };
 
 // Fills the conversion for `visual` at `depth` from the setup's pixmap formats,
-// the image byte order and the largest request the connection can send (in
-// 4-byte units, as xcb_get_maximum_request_length gives it).
+// the image byte order and the largest request an image may go in (4-byte
+// units; beyond 65535 a request carries an extended length word).
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
                                                         uint8_t imageByteOrder,
                                                         uint32_t maxRequestUnits,
