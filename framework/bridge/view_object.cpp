@@ -56,7 +56,11 @@ uint32_t viewRelease(plugViewObject* o) {
 
 // UI thread.
 tresult viewQuery(plugViewObject* o, const char* iid, void** obj) {
-  if (!obj || !iid) return kInvalidArgument;
+  if (!obj) return kInvalidArgument;
+  if (!iid) {
+    *obj = nullptr;
+    return kInvalidArgument;
+  }
   void* face = nullptr;
   if (IID_FUnknown.Matches(iid) || IID_IPlugView.Matches(iid)) {
     face = o;
@@ -164,7 +168,11 @@ constexpr IPlugViewContentScaleSupportVtbl scaleVtbl = {sQuery, sAddRef, sReleas
 
 // UI thread (the run loop's).
 tresult tQuery(ITimerHandler* t, const char* iid, void** obj) {
-  if (!obj || !iid) return kInvalidArgument;
+  if (!obj) return kInvalidArgument;
+  if (!iid) {
+    *obj = nullptr;
+    return kInvalidArgument;
+  }
   if (IID_FUnknown.Matches(iid) || IID_ITimerHandler.Matches(iid)) {
     fromTimer(t)->references.fetch_add(1);
     *obj = t;

@@ -104,19 +104,18 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
       return result;
     }
     attachment_ = attachment::attached;
+    if (!native) {
+      // The host released the view while the editor attached (from inside a
+      // resize it asked for): its removal already came and went, so undo here.
+      detachNow();
+    }
     return {};
   }
 
   Status remove() {
     report("IPlugView.removed");
     if (attachment_ != attachment::attached) return Fail(vst3::ErrInvalidArgument);
-    attachment_ = attachment::removing;
-    struct detach {
-      editorViewBridge* b;
-      ~detach() { b->attachment_ = attachment::detached; }
-    } atExit{this};
-    stopAllTimers();
-    view->Remove();
+    detachNow();
     return {};
   }
 
@@ -163,6 +162,17 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
   }
 
  private:
+  // Timers first, then the editor's Remove; detached on every way out.
+  void detachNow() {
+    attachment_ = attachment::removing;
+    struct detach {
+      editorViewBridge* b;
+      ~detach() { b->attachment_ = attachment::detached; }
+    } atExit{this};
+    stopAllTimers();
+    view->Remove();
+  }
+
   // Stops a timer that is still running; a stopped one is not stopped again.
   void stopTimer(const std::shared_ptr<editorTimer>& t) {
     auto it = std::find(timers_.begin(), timers_.end(), t);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/testplugins/editor.h"
@@ -181,7 +182,7 @@ TEST_F(EditorView, PlatformsAndAttachmentStates) {
 TEST_F(EditorView, FailedAttachStopsTheTimersItStarted) {
   auto loop = RunLoop::Create();
   auto frame = PlugFrame::Create(loop);
-  Set(P::kTimerInAttach, 1);
+  Set(P::kAttachCommand, P::kStartTimer);
   Set(P::kFailAttach, 1);
   auto view = View();
   IPlugView* v = view.get();
@@ -263,6 +264,8 @@ TEST_F(EditorView, TicksAndStops) {
 
   // A host that still holds the timer may tick it late; the tick is ignored.
   ITimerHandler* late = loop->timers()[1].handler;
+  EXPECT_EQ(Query<ITimerHandler>(late, IID_FUnknown).get(), late);
+  EXPECT_FALSE((Query<ITimerHandler>(late, IID_IPlugView)));
   late->vtbl->addRef(late);
   Command(P::kStopTimer);
   Command(P::kStopTimer);
@@ -317,6 +320,58 @@ TEST_F(EditorView, RequestResize) {
   Command(P::kRequestResize);
   EXPECT_THAT(Take(), ElementsAre("request resize: host resizeView returned 1"));
   EXPECT_EQ(Size(v), (ViewRect{0, 0, 500, 400})) << "only onSize changes the size";
+}
+
+// A frame that, asked to resize, drops the host's reference to the view, as a
+// host that closes the editor in answer would.
+struct DroppingFrame {
+  const IPlugFrameVtbl* vtbl = &kVtbl;
+  IPlugView* held = nullptr;  // the host's only reference
+  uint32_t refs = 1;
+
+  IPlugFrame* iframe() { return reinterpret_cast<IPlugFrame*>(this); }
+  static DroppingFrame* self(IPlugFrame* f) { return reinterpret_cast<DroppingFrame*>(f); }
+  static tresult query(IPlugFrame*, const char*, void** obj) {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  static uint32_t addRef(IPlugFrame* f) { return ++self(f)->refs; }
+  static uint32_t release(IPlugFrame* f) { return --self(f)->refs; }
+  static tresult resizeView(IPlugFrame* f, IPlugView*, ViewRect*) {
+    if (IPlugView* v = std::exchange(self(f)->held, nullptr)) v->vtbl->release(v);
+    return kResultOk;
+  }
+  static constexpr IPlugFrameVtbl kVtbl{query, addRef, release, resizeView};
+};
+
+TEST_F(EditorView, HostReleasesTheViewWhileTheEditorAsksForASize) {
+  DroppingFrame frame;
+  // A new view whose only host reference is the frame's.
+  auto hostView = [&] {
+    IPtr<IPlugView> view = View();
+    IPlugView* v = view.get();
+    v->vtbl->setFrame(v, frame.iframe());
+    v->vtbl->addRef(v);
+    frame.held = v;
+    return v;
+  };
+
+  // From a key the editor handles.
+  IPlugView* v = hostView();
+  ASSERT_EQ(v->vtbl->attached(v, kParent, kX11), kResultOk);
+  Take();
+  EXPECT_EQ(v->vtbl->onKeyDown(v, u'x', 100 + P::kRequestResize, 0), kResultOk);
+  EXPECT_THAT(Take(), ElementsAre("key 120 101 0 down", "IPlugView.removed", "remove",
+                                  "request resize: ok", "destroy"));
+  EXPECT_EQ(frame.held, nullptr);
+
+  // From inside Attach: the editor is removed again once it has attached.
+  Set(P::kAttachCommand, P::kRequestResize);
+  v = hostView();
+  EXPECT_EQ(v->vtbl->attached(v, kParent, kX11), kResultOk);
+  EXPECT_THAT(Take(), ElementsAre("IPlugView.attached", "attach X11EmbedWindowID 42",
+                                  "IPlugView.removed", "request resize: ok", "remove", "destroy"));
+  EXPECT_EQ(frame.refs, 1u);
 }
 
 TEST_F(EditorView, OnSizeAndGetSize) {
@@ -524,7 +579,7 @@ TEST_F(EditorView, FaultsInTheEditorAreCaught) {
     Command(P::kStartTimer);
     if (c.fault == P::kFaultAttach) {
       ASSERT_EQ(v->vtbl->removed(v), kResultOk);
-      Set(P::kTimerInAttach, 1);  // the faulting attach starts a timer first
+      Set(P::kAttachCommand, P::kStartTimer);  // the faulting attach starts a timer first
     }
 
     Set(P::kFault, c.fault);
@@ -565,7 +620,7 @@ TEST_F(EditorView, FaultsInTheEditorAreCaught) {
     // Nothing is left half done: a faulting attach or remove leaves the view
     // detached with its timers stopped, and it attaches again.
     Set(P::kFault, P::kNoFault);
-    Set(P::kTimerInAttach, 0);
+    Set(P::kAttachCommand, P::kNothing);
     if (c.fault == P::kFaultAttach || c.fault == P::kFaultRemove) {
       EXPECT_TRUE(loop->timers().empty());
       EXPECT_EQ(v->vtbl->attached(v, kParent, kX11), kResultOk);

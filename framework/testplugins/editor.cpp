@@ -35,7 +35,7 @@ class testEditor : public plugin::EditorView {
 
   Status Attach(std::string_view platform, uintptr_t parent) override {
     p_.Log(Sprintf("attach %s %d", platform, uint64_t{parent}));
-    if (p_.Plain(P::kTimerInAttach) != 0) Run(P::kStartTimer);
+    Run(p_.Plain(P::kAttachCommand));
     faultAt(P::kFaultAttach);
     if (p_.Plain(P::kFailAttach) != 0) return Fail(Error("attach refused"));
     return {};
@@ -126,6 +126,7 @@ class fullEditor final : public testEditor,
     p_.Log(
         Sprintf("key %d %d %d %s", key.Character, key.Code, key.Modifiers, down ? "down" : "up"));
     faultAt(P::kFaultKey);
+    if (down && key.Code >= 100) Run(key.Code - 100);
     return key.Character != 0;
   }
   bool OnWheel(float distance) override {
@@ -162,7 +163,7 @@ EditorProcessor::EditorProcessor() {
   add(kHeight, "Height", 4000, 300);
   add(kInterval, "Interval", 1000000, 20000);
   add(kFailAttach, "Fail Attach", 1, 0);
-  add(kTimerInAttach, "Timer In Attach", 1, 0);
+  add(kAttachCommand, "Attach Command", kCommandCount - 1, kNothing);
   add(kStopInTick, "Stop In Tick", 1, 0);
   add(kFault, "Fault", kFaultCount - 1, kNoFault);
   add(kEditID, "Edit ID", 1000, kTarget);

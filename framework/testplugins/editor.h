@@ -3,7 +3,8 @@
 // go through the controller:
 //  - its parameters configure the editor (kind, initial size, timer interval,
 //    faults, ...) and the Command parameter makes the editor act at once, on
-//    the UI thread, whenever the host sets it (setParamNormalized);
+//    the UI thread, whenever the host sets it (setParamNormalized); a key with
+//    a code of 100 + c runs command c from inside the view's onKeyDown;
 //  - its journal records, one line each, what the editor was told and what its
 //    own calls answered; IEditController getState returns it as text and
 //    IEditController setState clears it.
@@ -36,7 +37,7 @@ class EditorProcessor final : public plugin::BaseProcessor,
   static constexpr uint32_t kHeight = 3;
   static constexpr uint32_t kInterval = 4;       // timer interval in microseconds, 0..1000000
   static constexpr uint32_t kFailAttach = 5;     // Attach fails (after any timer it starts)
-  static constexpr uint32_t kTimerInAttach = 6;  // Attach starts a timer
+  static constexpr uint32_t kAttachCommand = 6;  // EditorCommand that Attach runs first
   static constexpr uint32_t kStopInTick = 7;     // a tick stops its own timer
   static constexpr uint32_t kFault = 8;          // EditorFault: where the editor throws
   static constexpr uint32_t kEditID = 9;         // the parameter the edit commands name, 0..1000
