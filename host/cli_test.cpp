@@ -383,7 +383,7 @@ TEST_F(VexaHostEditor, PrintsEditsUntilTheWindowIsClosed) {
 
   // The editor's window: a top-level window with a child, not ours.
   xcb_window_t top = 0, child = 0;
-  for (int i = 0; i < 500 && child == 0; ++i) {
+  for (int i = 0; i < 2000 && child == 0; ++i) {
     auto tops = x.Children(x.root());
     ASSERT_TRUE(tops);
     for (xcb_window_t w : *tops) {
@@ -401,7 +401,9 @@ TEST_F(VexaHostEditor, PrintsEditsUntilTheWindowIsClosed) {
   ASSERT_TRUE(x.MovePointer(child, 168, 64));
   ASSERT_TRUE(x.Click(1));
   ASSERT_TRUE(x.Key(vexa::host::kKeyControlL, false));
-  ::usleep(200000);  // a few of its ticks
+  // Its next ticks take the click; the edit is printed as it happens.
+  for (int i = 0; i < 1000 && slurp(dir_ / "stdout").find("end") == std::string::npos; ++i)
+    ::usleep(10000);
 
   // The window manager's close: WM_DELETE_WINDOW.
   auto protocols = x.GetProperty(top, "WM_PROTOCOLS");
