@@ -13,6 +13,7 @@ inline constexpr int kExitUsage = 2;
 int Info(const std::vector<std::string>& args);
 int Process(const std::vector<std::string>& args);
 int ModuleInfo(const std::vector<std::string>& args);
+int Editor(const std::vector<std::string>& args);
 
 // Writes "vexa-host: <message>\n" to standard error and returns `code`.
 int Report(const std::string& message, int code = kExitFailure);

@@ -5,13 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/test_json.h"
+#ifdef ZELK_BUNDLE
+#include "host/x11.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
+#endif
 
 namespace {
 
@@ -39,7 +47,10 @@ class VexaHost : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Result Run(std::vector<std::string> args) {
+  Result Run(std::vector<std::string> args) { return Finish(Start(std::move(args))); }
+
+  // Starts vexa-host; Finish waits for it.
+  pid_t Start(std::vector<std::string> args) {
     args.insert(args.begin(), VEXA_HOST_BIN);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -53,6 +64,9 @@ class VexaHost : public ::testing::Test {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+  Result Finish(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"),
@@ -370,6 +384,135 @@ TEST_F(VexaHost, ProcessRefusesWhatThePlugInCannotTake) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Extra({stereo, three, junk}), std::vector<std::string>{}) << c.err;
   }
+}
+
+}  // namespace
+#endif
+
+#ifdef ZELK_BUNDLE
+namespace {
+
+const std::string kZelk = ZELK_BUNDLE;
+
+// The editor command on a display of the test's own.
+class VexaHostEditor : public VexaHost {
+ protected:
+  void SetUp() override {
+    VexaHost::SetUp();
+    auto x = vexa::host::Xvfb::Start();
+    ASSERT_TRUE(x) << x.error().Text();
+    xvfb_ = std::move(*x);
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  }
+  std::unique_ptr<vexa::host::Xvfb> xvfb_;
+};
+
+TEST_F(VexaHostEditor, WritesWhatTheWindowShows) {
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+  } cases[] = {
+      {{"--class", "0"}, 223, 129},
+      {{"--class", "Zelk Frequency Shifter (Retained Editor)", "--scale", "2"}, 446, 258},
+  };
+  for (const auto& c : cases) {
+    const std::string png = Out("editor.png");
+    std::vector<std::string> args{"editor", kZelk, "--set", "Mix=-37.5", "--png", png};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Run(args);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    auto img = zelk::ReadPanelPNG(png);
+    ASSERT_TRUE(img) << img.error().Text();
+    EXPECT_EQ(img->Width, c.width);
+    EXPECT_EQ(img->Height, c.height);
+    // The panel, not a black window: its tan face shows at the group's inner edge.
+    const int x = 12 * c.width / 223, y = 60 * c.height / 129;
+    EXPECT_NE(img->Pixels[static_cast<size_t>(y) * img->Width + x], 0u);
+  }
+}
+
+TEST_F(VexaHostEditor, RefusesWithOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--class", "3"},
+       "vexa-host: class \"Zelk Frequency Shifter (Host Panel)\" has no editor\n"},
+      {{"--class", "0", "--scale", "9"}, "vexa-host: the editor refused scale 9 (kResultFalse)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"editor", kZelk, "--png", Out("x.png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Run(args);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  Result noClass = Run({"editor", kZelk, "--class", "9"});
+  EXPECT_EQ(noClass.exit, 1);
+  EXPECT_TRUE(noClass.err.starts_with("vexa-host: ")) << noClass.err;
+  EXPECT_EQ(std::count(noClass.err.begin(), noClass.err.end(), '\n'), 1) << noClass.err;
+  EXPECT_EQ(Extra({}), std::vector<std::string>{});
+
+  ::unsetenv("DISPLAY");
+  Result noDisplay = Run({"editor", kZelk, "--class", "0"});
+  EXPECT_EQ(noDisplay.exit, 1);
+  EXPECT_EQ(noDisplay.err, "vexa-host: no X display: DISPLAY is not set\n");
+}
+
+// A user's Ctrl-click on Mix while vexa-host runs: the edit is printed, and
+// closing the window ends the run.
+TEST_F(VexaHostEditor, PrintsEditsUntilTheWindowIsClosed) {
+  auto me = vexa::host::X11ParentWindow::Create(8, 8);
+  ASSERT_TRUE(me) << me.error().Text();
+  vexa::host::X11ParentWindow& x = **me;
+  const pid_t pid = Start({"editor", kZelk, "--class", "0", "--seconds", "20"});
+
+  // The editor's window: a top-level window with a child, not ours.
+  xcb_window_t top = 0, child = 0;
+  for (int i = 0; i < 2000 && child == 0; ++i) {
+    auto tops = x.Children(x.root());
+    ASSERT_TRUE(tops);
+    for (xcb_window_t w : *tops) {
+      if (w == x.id()) continue;
+      auto kids = x.Children(w);
+      if (kids && kids->size() == 1) {
+        top = w;
+        child = (*kids)[0];
+      }
+    }
+    if (child == 0) ::usleep(10000);
+  }
+  ASSERT_NE(child, 0u);
+  ASSERT_TRUE(x.Key(vexa::host::kKeyControlL, true));
+  ASSERT_TRUE(x.MovePointer(child, 168, 64));
+  ASSERT_TRUE(x.Click(1));
+  ASSERT_TRUE(x.Key(vexa::host::kKeyControlL, false));
+  // Its next ticks take the click; the edit is printed as it happens.
+  for (int i = 0; i < 1000 && slurp(dir_ / "stdout").find("end") == std::string::npos; ++i)
+    ::usleep(10000);
+
+  // The window manager's close: WM_DELETE_WINDOW.
+  auto protocols = x.GetProperty(top, "WM_PROTOCOLS");
+  ASSERT_TRUE(protocols);
+  ASSERT_EQ(protocols->Items32().size(), 1u);
+  xcb_intern_atom_reply_t* wmp =
+      xcb_intern_atom_reply(x.conn(), xcb_intern_atom(x.conn(), 0, 12, "WM_PROTOCOLS"), nullptr);
+  ASSERT_NE(wmp, nullptr);
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = top;
+  ev.type = wmp->atom;
+  ev.data.data32[0] = protocols->Items32()[0];
+  std::free(wmp);
+  xcb_send_event(x.conn(), 0, top, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  ASSERT_TRUE(x.Sync());
+
+  const auto started = std::chrono::steady_clock::now();
+  Result r = Finish(pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "begin   Mix\nperform Mix 0.6 (20.00)\nend     Mix\n");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ constexpr const char* kUsage =
     "  vexa-host process BUNDLE --class NAME|INDEX [--set NAME=VALUE ...]\n"
     "            [--state-in FILE] [--state-out FILE] [--block N] IN OUT\n"
     "  vexa-host moduleinfo BUNDLE --version VERSION [--sub-categories A|B] [-o FILE]\n"
+    "  vexa-host editor BUNDLE --class NAME|INDEX [--scale S] [--set NAME=VALUE ...]\n"
+    "            [--png OUT.png] [--seconds N]\n"
     "  vexa-host --version\n"
     "\n"
     "BUNDLE is a .vst3 bundle directory or the module's .so file.\n"
@@ -21,7 +23,10 @@ constexpr const char* kUsage =
     "module at the file's sample rate and writes OUT in IN's format. A class with\n"
     "more input channels than a mono IN gets the mono channel on every input.\n"
     "moduleinfo writes the bundle's moduleinfo.json (to FILE, or standard output)\n"
-    "from what the module's factory reports; VERSION is the module's version.\n";
+    "from what the module's factory reports; VERSION is the module's version.\n"
+    "editor opens the class's editor in a window on $DISPLAY; with --png it writes\n"
+    "what the window shows once the first frame is up, otherwise it runs until the\n"
+    "window is closed (or N seconds pass) and prints each parameter edit.\n";
 
 }  // namespace
 
@@ -44,6 +49,7 @@ int main(int argc, char** argv) {
   if (command == "info") return vexa::host::cli::Info(args);
   if (command == "process") return vexa::host::cli::Process(args);
   if (command == "moduleinfo") return vexa::host::cli::ModuleInfo(args);
+  if (command == "editor") return vexa::host::cli::Editor(args);
   return vexa::host::cli::Report("unknown command \"" + command + "\" (try vexa-host help)",
                                  vexa::host::cli::kExitUsage);
 }

@@ -215,6 +215,10 @@ struct PlugFrameTable {
       pf->resizes_.push_back(r);
       return pf->options_.resizeResult;
     }
+    if (pf->options_.resizeWindow && !pf->options_.resizeWindow(*rect)) {
+      pf->resizes_.push_back(r);
+      return kResultFalse;
+    }
     if (pf->options_.callOnSize) {
       vst3::ViewRect copy = *rect;
       r.onSizeResult = view->vtbl->onSize(view, &copy);

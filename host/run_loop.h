@@ -77,6 +77,9 @@ class PlugFrame : public RefCounted<PlugFrame> {
     // with the new rectangle first, as a host resizing its window does.
     vst3::tresult resizeResult = vst3::kResultOk;
     bool callOnSize = true;
+    // The host's own window follows first (an X11 parent is resized before the
+    // view hears onSize); false refuses the resize with kResultFalse.
+    std::function<bool(const vst3::ViewRect&)> resizeWindow = nullptr;
   };
   struct Resize {
     vst3::ViewRect rect;

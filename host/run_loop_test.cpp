@@ -166,5 +166,29 @@ TEST(HostPlugFrame, ResizeCallsTheViewsOnSizeLikeAHostWindow) {
   EXPECT_EQ(refusing->resizes()[0].onSizeResult, kNotImplemented);
 }
 
+TEST(HostPlugFrame, ResizesItsWindowBeforeTheViewHearsOnSize) {
+  FakeView view;
+  std::vector<ViewRect> window;  // what the host's window was set to, before onSize
+  bool allow = true;
+  PlugFrame::Options options;
+  options.resizeWindow = [&](const ViewRect& r) {
+    EXPECT_TRUE(view.sizes.size() == window.size());  // onSize comes after
+    window.push_back(r);
+    return allow;
+  };
+  auto frame = PlugFrame::Create(RunLoop::Create(), options);
+  IPlugFrame* f = frame->iframe();
+  ViewRect r{0, 0, 446, 258};
+  EXPECT_EQ(f->vtbl->resizeView(f, view.iface(), &r), kResultOk);
+  ASSERT_EQ(window.size(), 1u);
+  EXPECT_EQ(window[0].right, 446);
+  EXPECT_EQ(view.sizes.size(), 1u);
+
+  allow = false;  // the window could not follow: the view is not told
+  EXPECT_EQ(f->vtbl->resizeView(f, view.iface(), &r), kResultFalse);
+  EXPECT_EQ(window.size(), 2u);
+  EXPECT_EQ(view.sizes.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vexa::host

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dsp/modulation/tev_zelk.h"
+#include "framework/editor/editor.h"
 #include "framework/param/parameter.h"
 #include "framework/plugin/processor.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/edition.h"
@@ -39,9 +40,9 @@ inline constexpr double kBandwidthMin = 9.999999747378752e-6;     // 1e-5f
 inline constexpr double kBandwidthMax = 0.20000000298023224;      // 0.2f
 inline constexpr double kBandwidthDefault = 0.10000000149011612;  // 0.1f
 
-// The editor provider joins once the editor exists; until then every edition
-// leaves the host to show its own parameter panel.
-class processor : public vexa::plugin::BaseProcessor, public vexa::plugin::FactoryProgramProvider {
+class processor : public vexa::plugin::BaseProcessor,
+                  public vexa::plugin::FactoryProgramProvider,
+                  public vexa::plugin::EditorProvider {
  public:
   explicit processor(int32_t channels);
 
@@ -52,6 +53,11 @@ class processor : public vexa::plugin::BaseProcessor, public vexa::plugin::Facto
   vexa::plugin::FactoryProgramList FactoryPrograms() override;
   // The one program is the current settings: selecting it changes nothing.
   void ApplyFactoryProgram(int32_t) override {}
+
+  // No editor for editorNone (the host shows its own panel); otherwise the X11
+  // editor at the panel's design size. Defined with the editor.
+  std::unique_ptr<vexa::plugin::EditorView> CreateEditor(
+      const vexa::plugin::EditorContext& ctx) override;
 
   // The current shift in Hz at the shifter's reference rate (a single-precision
   // value; exactly 100 at the parameter's default).

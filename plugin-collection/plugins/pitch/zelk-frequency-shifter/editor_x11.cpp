@@ -1,0 +1,567 @@
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "framework/base/format.h"
+
+namespace zelk {
+
+namespace {
+
+// Replies and errors from libxcb are malloc'ed.
+struct freeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using xcbPtr = std::unique_ptr<T, freeDeleter>;
+
+constexpr uint32_t kEventMask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_EXPOSURE |
+                                XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+static_assert(kEventMask == 0x22A00C);
+constexpr uint16_t kGrabMask =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION;
+static_assert(kGrabMask == 0x200C);
+constexpr std::string_view kWindowName = "Zelk Frequency Shifter Editor";
+
+const char* errorName(uint8_t code) {
+  static constexpr const char* names[] = {
+      nullptr,       "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor",   "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColormap", "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
+  return code > 0 && code < std::size(names) ? names[code] : "X error";
+}
+
+// A lost connection looks like a missing reply; tell the two apart.
+vexa::Error replyError(xcb_connection_t* conn, std::string_view request,
+                       const xcb_generic_error_t* err) {
+  if (err != nullptr) return zelkX11Error(request, *err);
+  if (int code = xcb_connection_has_error(conn); code != 0) return zelkX11ConnectionError(code);
+  return vexa::Errorf("X11 %s: no reply", request);
+}
+
+// Two-byte characters with high byte 0, as QueryTextExtents takes them.
+std::vector<xcb_char2b_t> wide(std::string_view text) {
+  std::vector<xcb_char2b_t> out(text.size());
+  for (size_t i = 0; i < text.size(); ++i) out[i] = {0, static_cast<uint8_t>(text[i])};
+  return out;
+}
+
+template <int Bytes, bool MSBFirst>
+void packTables(const zelkX11Pixels& px, uint8_t* out, const uint32_t* src, size_t n) {
+  const auto& r = px.channels[0];
+  const auto& g = px.channels[1];
+  const auto& b = px.channels[2];
+  const uint32_t opaque = px.opaque;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = src[i];
+    const uint32_t v = opaque | r[(p >> 16) & 255] | g[(p >> 8) & 255] | b[p & 255];
+    for (int j = 0; j < Bytes; ++j)
+      out[i * Bytes + j] = static_cast<uint8_t>(v >> (MSBFirst ? 8 * (Bytes - 1 - j) : 8 * j));
+  }
+}
+
+// 8-bit channels at whole-bit positions: the table lookups are shifts.
+template <bool MSBFirst>
+void packDirect32(const zelkX11Pixels& px, uint8_t* out, const uint32_t* src, size_t n) {
+  const uint32_t opaque = px.opaque;
+  const int rs = px.directShift[0], gs = px.directShift[1], bs = px.directShift[2];
+  if (!MSBFirst && rs == 16 && gs == 8 && bs == 0) {
+    // The common server: the frame already is the pixel.
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = (src[i] & 0xFFFFFF) | opaque;
+      std::memcpy(out + 4 * i, &v, 4);
+    }
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = src[i];
+    uint32_t v = opaque | (((p >> 16) & 255) << rs) | (((p >> 8) & 255) << gs) | ((p & 255) << bs);
+    if (MSBFirst) v = __builtin_bswap32(v);
+    std::memcpy(out + 4 * i, &v, 4);
+  }
+}
+
+}  // namespace
+
+// ---- SIGPIPE ----
+
+zelkSigpipeGuard::zelkSigpipeGuard() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+}
+
+zelkSigpipeGuard::~zelkSigpipeGuard() {
+  if (!wasPending_) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      const timespec zero{};
+      sigtimedwait(&pipe, nullptr, &zero);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+// ---- errors ----
+
+vexa::Error zelkX11Error(std::string_view request, const xcb_generic_error_t& error) {
+  return vexa::Errorf("X11 %s failed: %s (error %d, resource 0x%x)", request,
+                      errorName(error.error_code), error.error_code, error.resource_id);
+}
+
+vexa::Error zelkX11ConnectionError(int code) {
+  switch (code) {
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+      return vexa::Error("X11 connection closed: an extension is not supported");
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+      return vexa::Error("X11 connection failed: out of memory");
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+      return vexa::Error("X11 connection closed: a request exceeded the server's maximum length");
+    case XCB_CONN_CLOSED_PARSE_ERR: {
+      const char* d = std::getenv("DISPLAY");
+      return d == nullptr || *d == 0
+                 ? vexa::Error("cannot open X11 display: DISPLAY is not set")
+                 : vexa::Errorf("cannot open X11 display %q: invalid display name", d);
+    }
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+      return vexa::Error("X11 connection failed: the display has no such screen");
+    case XCB_CONN_CLOSED_FDPASSING_FAILED:
+      return vexa::Error("X11 connection closed: passing a file descriptor failed");
+    default:
+      return vexa::Error("X11 connection lost or refused (socket error)");
+  }
+}
+
+// ---- pixel format ----
+
+uint32_t zelkX11Pixels::pixel(uint32_t rgb) const {
+  return opaque | channels[0][(rgb >> 16) & 255] | channels[1][(rgb >> 8) & 255] |
+         channels[2][rgb & 255];
+}
+
+void zelkX11Pixels::packRow(std::span<uint8_t> out, std::span<const uint32_t> source) const {
+  const int bytes = bytesPerPixel();
+  const size_t n = std::min(source.size(), out.size() / static_cast<size_t>(bytes));
+  const bool msb = shifts[0] != 0;
+  uint8_t* o = out.data();
+  const uint32_t* s = source.data();
+  switch (bytes) {
+    case 4:
+      if (direct) {
+        msb ? packDirect32<true>(*this, o, s, n) : packDirect32<false>(*this, o, s, n);
+      } else {
+        msb ? packTables<4, true>(*this, o, s, n) : packTables<4, false>(*this, o, s, n);
+      }
+      break;
+    case 3:
+      msb ? packTables<3, true>(*this, o, s, n) : packTables<3, false>(*this, o, s, n);
+      break;
+    case 2:
+      msb ? packTables<2, true>(*this, o, s, n) : packTables<2, false>(*this, o, s, n);
+      break;
+    default:
+      packTables<1, false>(*this, o, s, n);
+      break;
+  }
+  const size_t used = n * static_cast<size_t>(bytes);
+  if (used < out.size()) std::memset(o + used, 0, out.size() - used);
+}
+
+std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
+                                                        uint8_t imageByteOrder,
+                                                        uint32_t maxRequestUnits,
+                                                        const xcb_visualtype_t& visual,
+                                                        uint8_t depth) {
+  const xcb_format_t* found = nullptr;
+  for (const auto& f : formats) {
+    if (f.depth != depth || f.scanline_pad < 8) continue;
+    found = &f;
+    break;
+  }
+  if (found == nullptr)
+    return vexa::Fail(vexa::Error("Zelk Frequency Shifter X11 visual has no pixmap format"));
+  const uint8_t bpp = found->bits_per_pixel;
+  if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    return vexa::Fail(
+        vexa::Error("Zelk Frequency Shifter X11 visual has unsupported bits per pixel"));
+
+  zelkX11Pixels px;
+  px.format = {found->depth, bpp, found->scanline_pad};
+  // A request longer than the 16-bit length field (BIG-REQUESTS) carries one
+  // more 4-byte word of header: the extended length.
+  const int64_t header = maxRequestUnits > 0xFFFF ? 28 : 24;
+  px.maxData = 4 * static_cast<int64_t>(maxRequestUnits) - header;
+  px.masks = {visual.red_mask, visual.green_mask, visual.blue_mask};
+  px.opaque = depth == 32 ? ~(visual.red_mask | visual.green_mask | visual.blue_mask) : 0;
+  px.direct = bpp == 32;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t m = px.masks[c];
+    if (m == 0) {
+      px.direct = false;
+      continue;
+    }
+    const uint32_t unit = m & (0u - m);
+    for (uint32_t i = 0; i < 256; ++i) px.channels[c][i] = unit * ((m / unit * i + 127) / 255);
+    const int shift = std::countr_zero(m);
+    px.directShift[c] = shift;
+    if (m != (0xFFu << shift)) px.direct = false;
+  }
+  const int bytes = bpp / 8;
+  for (int j = 0; j < bytes; ++j)
+    px.shifts[j] = static_cast<unsigned>(
+        imageByteOrder == XCB_IMAGE_ORDER_MSB_FIRST ? 8 * (bytes - 1 - j) : 8 * j);
+  return px;
+}
+
+std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(const xcb_setup_t* setup,
+                                                        uint32_t maxRequestUnits,
+                                                        const xcb_visualtype_t& visual,
+                                                        uint8_t depth) {
+  std::span<const xcb_format_t> formats(xcb_setup_pixmap_formats(setup),
+                                        xcb_setup_pixmap_formats_length(setup));
+  return zelkX11Format(formats, setup->image_byte_order, maxRequestUnits, visual, depth);
+}
+
+std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* setup,
+                                                            uint32_t maxRequestUnits,
+                                                            xcb_window_t root, uint8_t depth,
+                                                            xcb_visualid_t visual) {
+  for (auto s = xcb_setup_roots_iterator(setup); s.rem > 0; xcb_screen_next(&s)) {
+    if (s.data->root != root) continue;
+    for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0; xcb_depth_next(&d)) {
+      if (d.data->depth != depth) continue;
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+        if (v.data->visual_id == visual && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+          return zelkX11Format(setup, maxRequestUnits, *v.data, depth);
+      }
+    }
+  }
+  return vexa::Fail(vexa::Error("Zelk Frequency Shifter X11 parent has no TrueColor visual"));
+}
+
+// ---- the window ----
+
+zelkX11Window::~zelkX11Window() {
+  close();
+}
+
+int zelkX11Window::scaleX(int units) const {
+  return static_cast<int>((static_cast<int64_t>(units) * size.Width + 111) / 223);
+}
+
+int zelkX11Window::scaleY(int units) const {
+  return static_cast<int>((static_cast<int64_t>(units) * size.Height + 64) / 129);
+}
+
+vexa::Status zelkX11Window::check(xcb_void_cookie_t cookie, std::string_view request) {
+  xcbPtr<xcb_generic_error_t> err(xcb_request_check(conn, cookie));
+  if (err) return vexa::Fail(zelkX11Error(request, *err));
+  // A lost connection answers every check with "no error".
+  if (int code = xcb_connection_has_error(conn); code != 0)
+    return vexa::Fail(zelkX11ConnectionError(code));
+  return {};
+}
+
+std::expected<uint32_t, vexa::Error> zelkX11Window::newID() {
+  const uint32_t id = xcb_generate_id(conn);
+  if (int code = xcb_connection_has_error(conn); code != 0)
+    return vexa::Fail(zelkX11ConnectionError(code));
+  if (id == 0xFFFFFFFF) return vexa::Fail(vexa::Error("X11 resource ids exhausted"));
+  return id;
+}
+
+std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uint32_t parent,
+                                                                             EditorSize size) {
+  std::unique_ptr<zelkX11Window> w(new zelkX11Window());
+  w->conn = xcb_connect(nullptr, nullptr);
+  if (int code = xcb_connection_has_error(w->conn); code != 0)
+    return vexa::Fail(zelkX11ConnectionError(code));  // the destructor disconnects
+  xcb_connection_t* c = w->conn;
+
+  xcb_generic_error_t* rawErr = nullptr;
+  xcbPtr<xcb_get_window_attributes_reply_t> attrs(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parent), &rawErr));
+  xcbPtr<xcb_generic_error_t> err(rawErr);
+  if (!attrs) return vexa::Fail(replyError(c, "GetWindowAttributes", err.get()));
+  if (attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+    return vexa::Fail(
+        vexa::Error("Zelk Frequency Shifter X11 parent is not an InputOutput window"));
+  const xcb_visualid_t visual = attrs->visual;
+
+  rawErr = nullptr;
+  xcbPtr<xcb_get_geometry_reply_t> geo(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), &rawErr));
+  err.reset(rawErr);
+  if (!geo) return vexa::Fail(replyError(c, "GetGeometry", err.get()));
+
+  // Image tiles stay within the core protocol's request length even where the
+  // server offers BIG-REQUESTS: it takes a frame of several megabytes in one
+  // request at about twice the cost of the same pixels in 256 KiB requests, and
+  // smaller requests let it store one tile while the next is packed.
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  auto px = openZelkX11Pixels(setup, setup->maximum_request_length, geo->root, geo->depth, visual);
+  if (!px) return vexa::Fail(px.error());
+  w->pixels = std::move(*px);
+
+  auto child = w->newID();
+  if (!child) return vexa::Fail(child.error());
+  const uint32_t values[] = {0, 0, kEventMask};
+  auto created =
+      w->check(xcb_create_window_checked(
+                   c, geo->depth, *child, parent, 0, 0, static_cast<uint16_t>(size.Width),
+                   static_cast<uint16_t>(size.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                   XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK, values),
+               "CreateWindow");
+  if (!created) return vexa::Fail(created.error());
+  w->child = *child;
+
+  if (auto s = w->check(
+          xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w->child, XCB_ATOM_WM_NAME,
+                                      XCB_ATOM_STRING, 8, kWindowName.size(), kWindowName.data()),
+          "ChangeProperty WM_NAME");
+      !s)
+    return vexa::Fail(s.error());
+  if (auto s = w->setEmbedInfo(); !s) return vexa::Fail(s.error());
+
+  auto gc = w->newID();
+  if (!gc) return vexa::Fail(gc.error());
+  const uint32_t noExposures[] = {0};
+  if (auto s =
+          w->check(xcb_create_gc_checked(c, *gc, w->child, XCB_GC_GRAPHICS_EXPOSURES, noExposures),
+                   "CreateGC");
+      !s)
+    return vexa::Fail(s.error());
+  w->gc = *gc;
+
+  if (auto s = w->resize(size); !s) return vexa::Fail(s.error());
+  if (auto s = w->check(xcb_map_window_checked(c, w->child), "MapWindow"); !s)
+    return vexa::Fail(s.error());
+  return w;
+}
+
+vexa::Status zelkX11Window::setEmbedInfo() {
+  static constexpr std::string_view info = "_XEMBED_INFO", xembed = "_XEMBED";
+  auto infoCookie = xcb_intern_atom(conn, 0, info.size(), info.data());
+  auto embedCookie = xcb_intern_atom(conn, 0, xembed.size(), xembed.data());
+  xcb_generic_error_t* rawErr = nullptr;
+  xcbPtr<xcb_intern_atom_reply_t> infoAtom(xcb_intern_atom_reply(conn, infoCookie, &rawErr));
+  xcbPtr<xcb_generic_error_t> err(rawErr);
+  rawErr = nullptr;
+  xcbPtr<xcb_intern_atom_reply_t> embedAtom(xcb_intern_atom_reply(conn, embedCookie, &rawErr));
+  xcbPtr<xcb_generic_error_t> err2(rawErr);
+  if (!infoAtom) return vexa::Fail(replyError(conn, "InternAtom _XEMBED_INFO", err.get()));
+  if (!embedAtom) return vexa::Fail(replyError(conn, "InternAtom _XEMBED", err2.get()));
+  embed = embedAtom->atom;
+  const uint32_t data[] = {0, 1};  // version 0, flags: mapped
+  return check(xcb_change_property_checked(conn, XCB_PROP_MODE_REPLACE, child, infoAtom->atom,
+                                           infoAtom->atom, 32, 2, data),
+               "ChangeProperty _XEMBED_INFO");
+}
+
+void zelkX11Window::close() {
+  if (conn == nullptr) return;
+  if (child != 0) {
+    xcbPtr<xcb_generic_error_t> err(
+        xcb_request_check(conn, xcb_destroy_window_checked(conn, child)));
+    child = 0;
+  }
+  xcb_disconnect(conn);
+  conn = nullptr;
+  gc = 0;
+  canvas = 0;
+  fonts = {};
+}
+
+bool zelkX11Window::alive() {
+  if (conn == nullptr || child == 0) return false;
+  xcb_generic_error_t* rawErr = nullptr;
+  xcbPtr<xcb_get_window_attributes_reply_t> r(
+      xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, child), &rawErr));
+  xcbPtr<xcb_generic_error_t> err(rawErr);
+  return r != nullptr && err == nullptr;
+}
+
+vexa::Status zelkX11Window::resize(EditorSize newSize) {
+  if (newSize == size) return {};
+  if (newSize.Width < 1 || newSize.Height < 1 || newSize.Width > 0xFFFF || newSize.Height > 0xFFFF)
+    return vexa::Fail(
+        vexa::Errorf("X11 window size %d x %d out of range", newSize.Width, newSize.Height));
+  auto pix = newID();
+  if (!pix) return vexa::Fail(pix.error());
+  if (auto s = check(xcb_create_pixmap_checked(conn, pixels.format.depth, *pix, child,
+                                               static_cast<uint16_t>(newSize.Width),
+                                               static_cast<uint16_t>(newSize.Height)),
+                     "CreatePixmap");
+      !s)
+    return s;
+  const uint32_t dims[] = {static_cast<uint32_t>(newSize.Width),
+                           static_cast<uint32_t>(newSize.Height)};
+  if (auto s = check(xcb_configure_window_checked(
+                         conn, child, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, dims),
+                     "ConfigureWindow");
+      !s) {
+    xcb_free_pixmap(conn, *pix);
+    return s;
+  }
+  if (canvas != 0) xcb_free_pixmap(conn, canvas);
+  canvas = *pix;
+  const bool heightChanged = newSize.Height != size.Height;
+  size = newSize;
+  if (heightChanged) loadFonts();
+  return {};
+}
+
+void zelkX11Window::loadFonts() {
+  for (int i = 0; i < 2; ++i) {
+    if (fonts[i].id != 0) {
+      xcb_close_font(conn, fonts[i].id);
+      fonts[i] = {};
+    }
+    const char* weight = i == 0 ? "bold" : "medium";
+    const int base = i == 0 ? 16 : 11;
+    const int pixelSize = static_cast<int>((static_cast<int64_t>(base) * size.Height + 64) / 129);
+    fonts[i] = loadFont({
+        vexa::Sprintf("-*-helvetica-%s-r-normal--%d-*-*-*-*-*-iso8859-1", weight, pixelSize),
+        vexa::Sprintf("-urw-nimbus sans-%s-r-normal--%d-*-*-*-p-*-iso8859-1", weight, pixelSize),
+        i == 0 ? "9x15bold" : "fixed",
+    });
+  }
+}
+
+zelkX11Font zelkX11Window::loadFont(const std::array<std::string, 3>& names) {
+  auto id = newID();
+  if (!id) return {};
+  for (const auto& name : names) {
+    xcbPtr<xcb_generic_error_t> err(
+        xcb_request_check(conn, xcb_open_font_checked(conn, *id, name.size(), name.data())));
+    if (err || xcb_connection_has_error(conn) != 0) continue;
+    xcbPtr<xcb_query_font_reply_t> q(
+        xcb_query_font_reply(conn, xcb_query_font(conn, *id), nullptr));
+    if (!q) {
+      xcb_close_font(conn, *id);
+      continue;
+    }
+    return {*id, q->font_ascent, q->font_descent};
+  }
+  return {};
+}
+
+void zelkX11Window::label(const zelkX11Font& font, std::string_view text, int left, int right,
+                          int top, int bottom, bool center) {
+  if (font.id == 0) return;
+  // A text item holds at most 254 bytes; the editor's texts are a few characters.
+  text = text.substr(0, 254);
+  int x = scaleX(left);
+  if (center) {
+    const auto chars = wide(text);
+    xcbPtr<xcb_query_text_extents_reply_t> ext(xcb_query_text_extents_reply(
+        conn, xcb_query_text_extents(conn, font.id, chars.size(), chars.data()), nullptr));
+    if (!ext) return;
+    x += (scaleX(right) - x - ext->overall_width) / 2;
+  }
+  const uint32_t fontValue[] = {font.id};
+  xcb_change_gc(conn, gc, XCB_GC_FONT, fontValue);
+  const int t = scaleY(top);
+  const int y = t + (scaleY(bottom) - t + font.ascent - font.descent) / 2;
+  uint8_t item[256];
+  item[0] = static_cast<uint8_t>(text.size());
+  item[1] = 0;
+  std::memcpy(item + 2, text.data(), text.size());
+  xcb_poly_text_8(conn, canvas, gc, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                  static_cast<uint32_t>(text.size() + 2), item);
+}
+
+void zelkX11Window::upload(std::span<const uint32_t> frame) {
+  const int64_t W = size.Width, H = size.Height;
+  if (conn == nullptr || canvas == 0 || W <= 0 || H <= 0) return;
+  if (frame.size() < static_cast<size_t>(W * H)) return;
+  const int64_t pad = pixels.format.scanlinePad, bpp = pixels.format.bitsPerPixel;
+  const int64_t maxWidth = ((pixels.maxData * 8 / pad) * pad) / bpp;
+  if (maxWidth <= 0) return;
+  for (int64_t x = 0; x < W; x += maxWidth) {
+    const int64_t columns = std::min(maxWidth, W - x);
+    const int64_t stride = (pad / 8) * ((bpp * columns + pad - 1) / pad);
+    const int64_t rows = std::min(pixels.maxData / stride, H);
+    if (rows <= 0) return;
+    if (pixels.packed.size() < static_cast<size_t>(stride * rows))
+      pixels.packed.resize(static_cast<size_t>(stride * rows));
+    for (int64_t y = 0; y < H; y += rows) {
+      const int64_t n = std::min(rows, H - y);
+      for (int64_t r = 0; r < n; ++r) {
+        pixels.packRow(
+            std::span(pixels.packed.data() + r * stride, static_cast<size_t>(stride)),
+            frame.subspan(static_cast<size_t>((y + r) * W + x), static_cast<size_t>(columns)));
+      }
+      xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas, gc, static_cast<uint16_t>(columns),
+                    static_cast<uint16_t>(n), static_cast<int16_t>(x), static_cast<int16_t>(y), 0,
+                    pixels.format.depth, static_cast<uint32_t>(stride * n), pixels.packed.data());
+    }
+  }
+}
+
+void zelkX11Window::present(std::span<const uint32_t> frame,
+                            const std::array<std::string, 2>* captions, bool retained) {
+  if (conn == nullptr) return;
+  upload(frame);
+  if (captions != nullptr) {
+    uint32_t ink[] = {pixels.pixel(retained ? 0xF2F1EE : 0x8D8470)};
+    xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, ink);
+    label(fonts[0], "Frequency", 12, 109, 8, 31, retained);
+    label(fonts[0], "Mix", 123, 213, 8, 31, retained);
+    ink[0] = pixels.pixel(0xF2F1EE);
+    xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, ink);
+    label(fonts[1], (*captions)[0], 16, 106, 93, 111, true);
+    label(fonts[1], (*captions)[1], 127, 210, 93, 111, true);
+  }
+  xcbPtr<xcb_generic_error_t> err(xcb_request_check(
+      conn,
+      xcb_copy_area_checked(conn, canvas, child, gc, 0, 0, 0, 0, static_cast<uint16_t>(size.Width),
+                            static_cast<uint16_t>(size.Height))));
+}
+
+bool zelkX11Window::capture() {
+  if (conn == nullptr) return false;
+  xcbPtr<xcb_grab_pointer_reply_t> r(xcb_grab_pointer_reply(
+      conn,
+      xcb_grab_pointer(conn, 0, child, kGrabMask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                       XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr));
+  return r != nullptr && r->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void zelkX11Window::ungrab() {
+  if (conn == nullptr) return;
+  xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+  xcb_flush(conn);
+}
+
+std::optional<zelkX11Pointer> zelkX11Window::pointerInside() {
+  if (conn == nullptr || child == 0) return std::nullopt;
+  xcb_generic_error_t* rawErr = nullptr;
+  xcbPtr<xcb_query_pointer_reply_t> r(
+      xcb_query_pointer_reply(conn, xcb_query_pointer(conn, child), &rawErr));
+  xcbPtr<xcb_generic_error_t> err(rawErr);
+  if (!r || err || !r->same_screen) return std::nullopt;
+  if (r->win_x < 0 || r->win_x >= size.Width || r->win_y < 0 || r->win_y >= size.Height)
+    return std::nullopt;
+  return zelkX11Pointer{r->win_x, r->win_y, r->mask};
+}
+
+}  // namespace zelk

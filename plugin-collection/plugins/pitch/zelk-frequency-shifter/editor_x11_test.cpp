@@ -1,0 +1,277 @@
+// The editor's X11 window: pixel conversion for the server formats it meets,
+// and, in an Xvfb of the test's own, what the window really shows after
+// uploads (tiled, and at depth 16), its core fonts, sizes and failures.
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "host/x11.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
+
+namespace zelk {
+namespace {
+
+using vexa::host::X11ParentWindow;
+using vexa::host::Xvfb;
+
+xcb_visualtype_t visual(uint32_t r, uint32_t g, uint32_t b) {
+  xcb_visualtype_t v{};
+  v._class = XCB_VISUAL_CLASS_TRUE_COLOR;
+  v.red_mask = r;
+  v.green_mask = g;
+  v.blue_mask = b;
+  return v;
+}
+
+struct PackCase {
+  const char* name;
+  uint8_t depth, bpp, byteOrder;
+  uint32_t r, g, b;
+  uint32_t pixel;
+  std::vector<uint8_t> bytes;
+};
+
+class PackRow : public ::testing::TestWithParam<PackCase> {};
+
+TEST_P(PackRow, PacksThePixelAndZeroesThePad) {
+  const PackCase& c = GetParam();
+  const xcb_format_t formats[] = {{c.depth, c.bpp, 32, {}}};
+  auto px = zelkX11Format(formats, c.byteOrder, 65535, visual(c.r, c.g, c.b), c.depth);
+  ASSERT_TRUE(px) << px.error().Text();
+  const size_t n = c.bytes.size();
+  std::vector<uint8_t> out(n + 3, 0xAA);  // one pixel and a scanline pad
+  const uint32_t src[] = {c.pixel};
+  px->packRow(out, src);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), c.bytes);
+  for (size_t i = n; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << "pad byte " << i;
+
+  // Every pixel packs as its table value split into bytes in the server's order,
+  // whichever way packRow goes about it.
+  std::mt19937 rng(7);
+  std::vector<uint32_t> many(997);
+  for (auto& p : many) p = rng();
+  std::vector<uint8_t> packed(many.size() * n);
+  px->packRow(packed, many);
+  for (size_t i = 0; i < many.size(); ++i) {
+    const uint32_t v = px->pixel(many[i]);
+    for (size_t j = 0; j < n; ++j) {
+      const uint8_t want = static_cast<uint8_t>(
+          v >> (c.byteOrder == XCB_IMAGE_ORDER_MSB_FIRST ? 8 * (n - 1 - j) : 8 * j));
+      ASSERT_EQ(packed[i * n + j], want) << "pixel " << i << " byte " << j;
+    }
+  }
+}
+
+constexpr uint8_t LSB = XCB_IMAGE_ORDER_LSB_FIRST, MSB = XCB_IMAGE_ORDER_MSB_FIRST;
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PackRow,
+    ::testing::Values(
+        PackCase{
+            "depth24_lsb", 24, 32, LSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x56, 0x34, 0x12, 0x00}},
+        PackCase{"depth32_opaque",
+                 32,
+                 32,
+                 LSB,
+                 0xFF0000,
+                 0xFF00,
+                 0xFF,
+                 0x123456,
+                 {0x56, 0x34, 0x12, 0xFF}},
+        PackCase{
+            "depth24_msb", 24, 32, MSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x00, 0x12, 0x34, 0x56}},
+        PackCase{
+            "depth32_msb", 32, 32, MSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0xFF, 0x12, 0x34, 0x56}},
+        PackCase{
+            "depth24_bgr", 24, 32, LSB, 0xFF, 0xFF00, 0xFF0000, 0x123456, {0x12, 0x34, 0x56, 0x00}},
+        PackCase{"packed24", 24, 24, LSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x56, 0x34, 0x12}},
+        // red 255 -> 0xF800, green 128 -> (63 * 128 + 127) / 255 = 32 units of 0x20 = 0x0400
+        PackCase{"rgb565_lsb", 16, 16, LSB, 0xF800, 0x07E0, 0x001F, 0xFF8000, {0x00, 0xFC}},
+        PackCase{"rgb565_msb", 16, 16, MSB, 0xF800, 0x07E0, 0x001F, 0xFF8000, {0xFC, 0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZelkX11Format, ChoosesTheFirstUsableFormatOfTheDepth) {
+  const auto v = visual(0xFF0000, 0xFF00, 0xFF);
+  struct Case {
+    std::vector<xcb_format_t> formats;
+    uint8_t bpp;        // 0: fails
+    const char* error;  // when it fails
+  };
+  const Case cases[] = {
+      {{{16, 16, 32, {}}, {24, 32, 32, {}}}, 32, nullptr},
+      {{{24, 8, 4, {}}, {24, 24, 8, {}}}, 24, nullptr},  // pad below 8 is skipped
+      {{{24, 12, 32, {}}, {24, 32, 32, {}}},
+       0,
+       "Zelk Frequency Shifter X11 visual has unsupported bits per pixel"},
+      {{{16, 16, 32, {}}, {24, 32, 4, {}}},
+       0,
+       "Zelk Frequency Shifter X11 visual has no pixmap format"},
+  };
+  for (const auto& c : cases) {
+    auto px = zelkX11Format(c.formats, LSB, 65535, v, 24);
+    if (c.bpp != 0) {
+      ASSERT_TRUE(px) << px.error().Text();
+      EXPECT_EQ(px->format.bitsPerPixel, c.bpp);
+    } else {
+      ASSERT_FALSE(px);
+      EXPECT_EQ(px.error().Text(), c.error);
+    }
+  }
+}
+
+TEST(ZelkX11Format, ImageBytesPerRequestLeaveRoomForTheHeader) {
+  const xcb_format_t formats[] = {{24, 32, 32, {}}};
+  const auto v = visual(0xFF0000, 0xFF00, 0xFF);
+  EXPECT_EQ(zelkX11Format(formats, LSB, 65535, v, 24)->maxData, 262116);
+  // Beyond the 16-bit length field the request carries its length in one more word.
+  EXPECT_EQ(zelkX11Format(formats, LSB, 4194303, v, 24)->maxData, 4 * 4194303 - 28);
+  // 223 x 129 at 32 bits per pixel fits one request.
+  EXPECT_LE(223 * 129 * 4, 262116);
+}
+
+// ---- in an X server ----
+
+struct Server {
+  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<X11ParentWindow> parent;
+
+  explicit Server(int depth, int width = 640, int height = 480) {
+    auto x = Xvfb::Start({.width = width, .height = height, .depth = depth});
+    if (!x) {
+      ADD_FAILURE() << x.error().Text();
+      return;
+    }
+    xvfb = std::move(*x);
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+    auto p = X11ParentWindow::Create(400, 300);
+    if (!p) {
+      ADD_FAILURE() << p.error().Text();
+      return;
+    }
+    parent = std::move(*p);
+  }
+  std::unique_ptr<zelkX11Window> open(EditorSize size) {
+    auto w = openZelkX11Window(parent->id(), size);
+    if (!w) ADD_FAILURE() << w.error().Text();
+    return w ? std::move(*w) : nullptr;
+  }
+};
+
+std::vector<uint32_t> panel(int w, int h) {
+  auto p = newZelkPainter(w, h, editorStandard);
+  p->update(20, 45);
+  return p->pixels;
+}
+
+TEST(ZelkX11Window, Depth16ShowsTheConvertedFrame) {
+  Server s(16);
+  ASSERT_TRUE(s.parent);
+  auto win = s.open({223, 129});
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->pixels.format.bitsPerPixel, 16);
+  EXPECT_EQ(win->pixels.masks, (std::array<uint32_t, 3>{0xF800, 0x07E0, 0x001F}));
+  const auto frame = panel(223, 129);
+  win->present(frame, nullptr, false);
+  auto img = s.parent->Capture(win->child, 223, 129);
+  ASSERT_TRUE(img) << img.error().Text();
+  ASSERT_EQ(img->bitsPerPixel, 16);
+  std::vector<uint8_t> row(223 * 2);
+  for (int y = 0; y < 129; ++y) {
+    win->pixels.packRow(row, std::span(frame).subspan(y * 223, 223));
+    ASSERT_EQ(0, std::memcmp(row.data(), img->data.data() + y * img->stride, row.size()))
+        << "row " << y;
+  }
+}
+
+TEST(ZelkX11Window, TiledUploadShowsTheWholeFrame) {
+  Server s(24);
+  ASSERT_TRUE(s.parent);
+  auto win = s.open({223, 129});
+  ASSERT_TRUE(win);
+  // 400 bytes a request: strips of 100 columns, one row per request.
+  win->pixels.maxData = 400;
+  const auto frame = panel(223, 129);
+  win->present(frame, nullptr, false);
+  auto img = s.parent->Capture(win->child, 223, 129);
+  ASSERT_TRUE(img) << img.error().Text();
+  EXPECT_EQ(img->rgb, frame);
+  EXPECT_EQ(win->pixels.packed.size(), 400u);
+}
+
+TEST(ZelkX11Window, CarriesItsNameAndEmbedInfo) {
+  Server s(24);
+  ASSERT_TRUE(s.parent);
+  auto win = s.open({223, 129});
+  ASSERT_TRUE(win);
+  auto kids = s.parent->Children();
+  ASSERT_TRUE(kids);
+  EXPECT_EQ(*kids, std::vector<xcb_window_t>{win->child});
+  auto name = s.parent->GetProperty(win->child, "WM_NAME");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->type, "STRING");
+  EXPECT_EQ(std::string(name->value.begin(), name->value.end()), "Zelk Frequency Shifter Editor");
+  auto info = s.parent->GetProperty(win->child, "_XEMBED_INFO");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->type, "_XEMBED_INFO");
+  EXPECT_EQ(info->Items32(), (std::vector<uint32_t>{0, 1}));
+  win->close();
+  EXPECT_TRUE(s.parent->Children()->empty());
+}
+
+TEST(ZelkX11Window, FontsFollowTheHeightOnly) {
+  Server s(24);
+  ASSERT_TRUE(s.parent);
+  auto win = s.open({223, 129});
+  ASSERT_TRUE(win);
+  // The fixed fallbacks are always there; nothing else is installed in the test.
+  ASSERT_NE(win->fonts[0].id, 0u);
+  ASSERT_NE(win->fonts[1].id, 0u);
+  const auto before = win->fonts;
+
+  // The same size again sends nothing.
+  const uint32_t seq0 = xcb_get_input_focus(win->conn).sequence;
+  ASSERT_TRUE(win->resize({223, 129}));
+  const uint32_t seq1 = xcb_get_input_focus(win->conn).sequence;
+  EXPECT_EQ(seq1 - seq0, 1u);
+  xcb_discard_reply(win->conn, seq0);
+  xcb_discard_reply(win->conn, seq1);
+
+  ASSERT_TRUE(win->resize({300, 129}));
+  EXPECT_EQ(win->fonts[0].id, before[0].id);
+  EXPECT_EQ(win->fonts[1].id, before[1].id);
+  ASSERT_TRUE(win->resize({300, 200}));
+  EXPECT_NE(win->fonts[0].id, before[0].id);
+
+  auto none = win->loadFont({"-nope-a-*", "-nope-b-*", "-nope-c-*"});
+  EXPECT_EQ(none.id, 0u);
+  win->label(none, "skipped", 0, 100, 0, 100, true);  // draws nothing, sends nothing
+  EXPECT_TRUE(win->alive());
+}
+
+TEST(ZelkX11Window, RefusesParentsItCannotDrawIn) {
+  Server s(24);
+  ASSERT_TRUE(s.parent);
+  xcb_connection_t* c = s.parent->conn();
+  const xcb_window_t inputOnly = xcb_generate_id(c);
+  xcb_create_window(c, 0, inputOnly, s.parent->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  ASSERT_TRUE(s.parent->Sync());
+  auto w = openZelkX11Window(inputOnly, {223, 129});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Text(), "Zelk Frequency Shifter X11 parent is not an InputOutput window");
+
+  auto gone = openZelkX11Window(0x7FFFFF, {223, 129});
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().Text().find("BadWindow"), std::string::npos) << gone.error().Text();
+
+  unsetenv("DISPLAY");
+  auto noDisplay = openZelkX11Window(s.parent->id(), {223, 129});
+  ASSERT_FALSE(noDisplay);
+  EXPECT_EQ(noDisplay.error().Text(), "cannot open X11 display: DISPLAY is not set");
+}
+
+}  // namespace
+}  // namespace zelk

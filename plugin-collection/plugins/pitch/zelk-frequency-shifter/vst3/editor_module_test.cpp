@@ -1,0 +1,497 @@
+// The editor as a host meets it: the built module loaded with dlopen, its view
+// attached to a real parent window in an Xvfb of the test's own, timers driven
+// by the harness's run loop, real pointer and key input through XTest. What
+// the window shows is read back with GetImage and compared with the painter.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/component_handler.h"
+#include "host/instance.h"
+#include "host/module.h"
+#include "host/run_loop.h"
+#include "host/x11.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/processor.h"
+
+namespace {
+
+using vexa::host::ComponentHandler;
+using vexa::host::Instance;
+using vexa::host::IPtr;
+using vexa::host::Module;
+using vexa::host::PlugFrame;
+using vexa::host::Ref;
+using vexa::host::RunLoop;
+using vexa::host::X11ParentWindow;
+using vexa::host::Xvfb;
+using namespace vexa::vst3;
+using Kind = ComponentHandler::Kind;
+
+constexpr const char* kX11 = kPlatformTypeX11EmbedWindowID;
+constexpr int kMono = 0, kStereo = 1, kRetained = 2, kHostPanel = 3;
+
+// One editor session: server, module instance, parent window, run loop, frame
+// and view. Members go in reverse order: the view before the instance, the
+// server last.
+struct Session {
+  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<X11ParentWindow> parent;
+  std::shared_ptr<Module> module;
+  std::unique_ptr<Instance> instance;
+  Ref<ComponentHandler> handler = ComponentHandler::Create();
+  Ref<RunLoop> loop;
+  Ref<PlugFrame> frame;
+  IPtr<IPlugView> view;
+  // A processor of the same edition beside the module's, for the laws and the
+  // painter's expected frame at the module's values.
+  std::unique_ptr<zelk::processor> mirror;
+  int cls = 0;
+
+  // Starts the server and the instance and creates the view; false (with a
+  // failure recorded) when anything is missing.
+  bool Open(int classIndex, bool withRunLoop = true) {
+    cls = classIndex;
+    auto x = Xvfb::Start({.width = 1280, .height = 1024, .depth = 24});
+    if (!x) return fail(x.error());
+    xvfb = std::move(*x);
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+    auto p = X11ParentWindow::Create(223, 129, "host");
+    if (!p) return fail(p.error());
+    parent = std::move(*p);
+    // Room above and beside the window for drags that leave it.
+    if (auto s = parent->Move(300, 300); !s) return fail(s.error());
+    auto m = Module::Load(ZELK_BUNDLE);
+    if (!m) return fail(m.error());
+    module = *m;
+    auto c = module->FindClass(std::to_string(classIndex));
+    if (!c) return fail(c.error());
+    auto in = module->CreateInstance(*c);
+    if (!in) return fail(in.error());
+    instance = std::move(*in);
+    if (auto s = instance->Initialize(); !s) return fail(s.error());
+    if (auto s = instance->SetComponentHandler(handler->ihandler()); !s) return fail(s.error());
+    mirror = zelk::newProcessor(1);
+    mirror->editorEdition = classIndex == kRetained    ? zelk::editorRetained
+                            : classIndex == kHostPanel ? zelk::editorNone
+                                                       : zelk::editorStandard;
+    if (withRunLoop) loop = RunLoop::Create();
+    PlugFrame::Options options;
+    options.resizeWindow = [this](const ViewRect& r) {
+      return parent->Resize(r.right - r.left, r.bottom - r.top).has_value();
+    };
+    frame = PlugFrame::Create(loop, options);
+    if (auto v = instance->CreateView("editor")) view = std::move(*v);
+    return true;
+  }
+  bool fail(const vexa::Error& e) {
+    ADD_FAILURE() << e.Text();
+    return false;
+  }
+
+  tresult Attach() {
+    view->vtbl->setFrame(view.get(), frame->iframe());
+    return view->vtbl->attached(view.get(), reinterpret_cast<void*>(uintptr_t{parent->id()}), kX11);
+  }
+  std::vector<xcb_window_t> Children() {
+    auto kids = parent->Children();
+    EXPECT_TRUE(kids) << kids.error().Text();
+    return kids ? *kids : std::vector<xcb_window_t>{};
+  }
+  xcb_window_t Child() {
+    auto kids = Children();
+    EXPECT_EQ(kids.size(), 1u);
+    return kids.empty() ? 0 : kids[0];
+  }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) loop->FireTimers();
+  }
+  ViewRect Size() {
+    ViewRect r{};
+    EXPECT_EQ(view->vtbl->getSize(view.get(), &r), kResultOk);
+    return r;
+  }
+
+  // The mirror at the module's current values.
+  zelk::processor& Mirror() {
+    for (uint32_t id = 0; id < 4; ++id)
+      mirror->controls[id]->SetNormalized(instance->Normalized(id));
+    return *mirror;
+  }
+  double Knob(uint32_t id) {
+    auto& m = Mirror();
+    return zelk::dialPosition(m, id, id == zelk::kFrequency ? m.frequency() : m.legacyPlain(id));
+  }
+  double Plain(uint32_t id) { return Mirror().legacyPlain(id); }
+  void SetPlain(uint32_t id, double plain) {
+    ASSERT_TRUE(instance->SetNormalized(id, mirror->controls[id]->Normalize(plain)));
+  }
+
+  // XTest: the pointer to (x, y) of the editor's window, with keys held.
+  void MoveTo(int x, int y) {
+    auto s = parent->MovePointer(Child(), x, y);
+    ASSERT_TRUE(s) << s.error().Text();
+  }
+  void Button(int b, bool down) {
+    auto s = parent->Button(b, down);
+    ASSERT_TRUE(s) << s.error().Text();
+  }
+  void Key(uint32_t keysym, bool down) {
+    auto s = parent->Key(keysym, down);
+    ASSERT_TRUE(s) << s.error().Text();
+  }
+
+  // The edit calls the handler saw (begin, perform, end), in order.
+  std::vector<ComponentHandler::Call> Edits() {
+    std::vector<ComponentHandler::Call> out;
+    for (const auto& c : handler->calls())
+      if (c.kind == Kind::BeginEdit || c.kind == Kind::PerformEdit || c.kind == Kind::EndEdit)
+        out.push_back(c);
+    return out;
+  }
+
+  // Pixels of the editor's window that differ from the painter's frame at the
+  // module's values, outside the four caption boxes; and inside them.
+  struct Diff {
+    int outside = 0, inside = 0;
+  };
+  Diff CompareWithPainter() {
+    const ViewRect r = Size();
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    auto img = parent->Capture(Child(), w, h);
+    EXPECT_TRUE(img) << img.error().Text();
+    if (!img) return {-1, -1};
+    const auto f = zelk::makeEditorFrame(Mirror());
+    auto painter = zelk::newZelkPainter(w, h, mirror->editorEdition);
+    painter->update(f.glyph[0], f.glyph[1]);
+    const auto X = [w](int u) { return (u * w + 111) / 223; };
+    const auto Y = [h](int u) { return (u * h + 64) / 129; };
+    const int boxes[4][4] = {
+        {12, 109, 8, 31}, {123, 213, 8, 31}, {16, 106, 93, 111}, {127, 210, 93, 111}};
+    Diff d;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        bool caption = false;
+        for (const auto& b : boxes)
+          caption = caption || (x >= X(b[0]) && x < X(b[1]) && y >= Y(b[2]) && y < Y(b[3]));
+        if (img->rgb[y * w + x] != painter->pixels[y * w + x]) ++(caption ? d.inside : d.outside);
+      }
+    }
+    return d;
+  }
+};
+
+ComponentHandler::Call begin(ParamID id) {
+  return {Kind::BeginEdit, id};
+}
+ComponentHandler::Call end(ParamID id) {
+  return {Kind::EndEdit, id};
+}
+
+// One begin, at least one perform, one end, all for id.
+void expectOneGesture(const std::vector<ComponentHandler::Call>& edits, ParamID id) {
+  ASSERT_GE(edits.size(), 3u);
+  EXPECT_EQ(edits.front(), begin(id));
+  EXPECT_EQ(edits.back(), end(id));
+  for (size_t i = 1; i + 1 < edits.size(); ++i) {
+    EXPECT_EQ(edits[i].kind, Kind::PerformEdit) << i;
+    EXPECT_EQ(edits[i].id, id) << i;
+  }
+}
+
+// ---- what the window is and shows ----
+
+TEST(ZelkEditor, ChildCarriesNameAndEmbedInfo) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  const xcb_window_t child = s.Child();
+  auto name = s.parent->GetProperty(child, "WM_NAME");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::string(name->value.begin(), name->value.end()), "Zelk Frequency Shifter Editor");
+  auto info = s.parent->GetProperty(child, "_XEMBED_INFO");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Items32(), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(s.loop->timers().size(), 1u);
+  EXPECT_EQ(s.loop->timers()[0].milliseconds, 20u);
+}
+
+class EditionView : public ::testing::TestWithParam<int> {};
+
+TEST_P(EditionView, ShowsThePainterFrameWithCaptions) {
+  Session s;
+  ASSERT_TRUE(s.Open(GetParam()));
+  s.SetPlain(zelk::kMix, -37.5);
+  ASSERT_EQ(s.Attach(), kResultOk);
+  s.Tick();
+  auto d = s.CompareWithPainter();
+  EXPECT_EQ(d.outside, 0);
+  EXPECT_GT(d.inside, 0);  // the titles and read-outs are drawn
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, EditionView, ::testing::Values(kMono, kStereo, kRetained));
+
+TEST(ZelkEditor, HostPanelEditionOffersNoView) {
+  Session s;
+  ASSERT_TRUE(s.Open(kHostPanel));
+  EXPECT_FALSE(s.view);
+}
+
+// ---- gestures ----
+
+struct DragCase {
+  const char* name;
+  int cls;
+  bool shift;
+  double travel;  // of the knob for 100 pixels upward
+};
+
+class VerticalDrag : public ::testing::TestWithParam<DragCase> {};
+
+TEST_P(VerticalDrag, MovesTheKnobInOneGesture) {
+  const DragCase& c = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Open(c.cls));
+  s.SetPlain(zelk::kFrequency, 1);  // knob near 0.2: room for the retained editor's 0.5
+  ASSERT_EQ(s.Attach(), kResultOk);
+  s.Tick();
+  const double before = s.Knob(zelk::kFrequency);
+  if (c.shift) s.Key(vexa::host::kKeyShiftL, true);
+  s.MoveTo(64, 80);
+  s.Button(1, true);
+  s.Tick();
+  for (int i = 1; i <= 10; ++i) {
+    s.MoveTo(64, 80 - 10 * i);
+    s.Tick();
+  }
+  s.Button(1, false);
+  s.Tick();
+  if (c.shift) s.Key(vexa::host::kKeyShiftL, false);
+  EXPECT_NEAR(s.Knob(zelk::kFrequency) - before, c.travel, 1e-3);
+  expectOneGesture(s.Edits(), zelk::kFrequency);
+  EXPECT_EQ(s.CompareWithPainter().outside, 0);  // the new pointer is shown
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, VerticalDrag,
+                         ::testing::Values(DragCase{"standard", kMono, false, 0.25},
+                                           DragCase{"standard_shift", kMono, true, 0.025},
+                                           DragCase{"retained", kRetained, false, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ResetCase {
+  const char* name;
+  int cls;
+  int button;
+  double mix;  // plain after the click
+};
+
+class ControlClick : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(ControlClick, ResetsMixInOneCompleteEdit) {
+  const ResetCase& c = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Open(c.cls));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  s.Key(vexa::host::kKeyControlL, true);
+  s.MoveTo(168, 64);
+  s.Button(c.button, true);
+  s.Button(c.button, false);
+  s.Key(vexa::host::kKeyControlL, false);
+  s.Tick();
+  EXPECT_NEAR(s.Plain(zelk::kMix), c.mix, 1e-4);
+  auto edits = s.Edits();
+  ASSERT_EQ(edits.size(), 3u);
+  expectOneGesture(edits, zelk::kMix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, ControlClick,
+                         ::testing::Values(ResetCase{"standard_left", kMono, 1, 20},
+                                           ResetCase{"standard_right", kMono, 3, 20},
+                                           ResetCase{"retained_right", kRetained, 3, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZelkEditor, WheelMovesOnlyTheRetainedKnob) {
+  for (int cls : {kMono, kRetained}) {
+    SCOPED_TRACE(cls);
+    Session s;
+    ASSERT_TRUE(s.Open(cls));
+    s.SetPlain(zelk::kMix, 0);
+    ASSERT_EQ(s.Attach(), kResultOk);
+    const double before = s.Knob(zelk::kMix);
+    s.MoveTo(168, 64);
+    s.Button(4, true);  // one notch up
+    s.Button(4, false);
+    s.Tick();
+    const double notch = cls == kRetained ? 0.015 : 0;
+    EXPECT_NEAR(s.Knob(zelk::kMix) - before, notch, 1e-6);
+    // The host's wheel over the same knob, one notch down.
+    EXPECT_EQ(s.view->vtbl->onWheel(s.view.get(), -1), cls == kRetained ? kResultOk : kResultFalse);
+    EXPECT_NEAR(s.Knob(zelk::kMix) - before, 0, 1e-6);
+    EXPECT_EQ(s.Edits().size(), cls == kRetained ? 6u : 0u);
+  }
+}
+
+TEST(ZelkEditor, ReleasingAnotherButtonKeepsTheDrag) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  s.SetPlain(zelk::kFrequency, 1);
+  ASSERT_EQ(s.Attach(), kResultOk);
+  const double before = s.Knob(zelk::kFrequency);
+  s.MoveTo(64, 80);
+  s.Button(1, true);
+  s.Tick();
+  s.MoveTo(64, 60);
+  s.Tick();
+  s.Button(3, true);
+  s.Button(3, false);
+  s.Tick();
+  s.MoveTo(64, 40);
+  s.Tick();
+  s.Button(1, false);
+  s.Tick();
+  EXPECT_NEAR(s.Knob(zelk::kFrequency) - before, 40.0 / 400, 1e-3);
+  expectOneGesture(s.Edits(), zelk::kFrequency);
+}
+
+TEST(ZelkEditor, HostFocusLossEndsTheDrag) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  s.SetPlain(zelk::kMix, 0);  // room to move up
+  ASSERT_EQ(s.Attach(), kResultOk);
+  s.MoveTo(168, 80);
+  s.Button(1, true);
+  s.Tick();
+  s.MoveTo(168, 60);
+  s.Tick();
+  EXPECT_EQ(s.view->vtbl->onFocus(s.view.get(), 0), kResultOk);
+  expectOneGesture(s.Edits(), zelk::kMix);
+  const size_t n = s.Edits().size();
+  s.MoveTo(168, 40);  // the grab is gone: no more edits
+  s.Tick();
+  s.Button(1, false);
+  s.Tick();
+  EXPECT_EQ(s.Edits().size(), n);
+}
+
+// ---- host automation and scale ----
+
+TEST(ZelkEditor, HostAutomationShowsWithinTwoTicks) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  s.Tick();
+  s.SetPlain(zelk::kMix, -50);
+  s.SetPlain(zelk::kFrequency, 440);
+  s.Tick(2);
+  auto d = s.CompareWithPainter();
+  EXPECT_EQ(d.outside, 0);
+  EXPECT_TRUE(s.Edits().empty());
+}
+
+TEST(ZelkEditor, ScaleTwoResizesThroughTheFrame) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  auto scaling = vexa::host::Query<IPlugViewContentScaleSupport>(s.view.get(),
+                                                                 IID_IPlugViewContentScaleSupport);
+  ASSERT_TRUE(scaling);
+  EXPECT_EQ(scaling->vtbl->setContentScaleFactor(scaling.get(), 2.0f), kResultOk);
+  ASSERT_EQ(s.frame->resizes().size(), 1u);
+  const auto& r = s.frame->resizes()[0];
+  EXPECT_EQ(r.rect.right - r.rect.left, 446);
+  EXPECT_EQ(r.rect.bottom - r.rect.top, 258);
+  EXPECT_EQ(r.onSizeResult, kResultOk);
+  EXPECT_EQ(s.parent->width(), 446);
+  const ViewRect size = s.Size();
+  EXPECT_EQ(size.right - size.left, 446);
+  EXPECT_EQ(size.bottom - size.top, 258);
+  s.Tick();
+  auto d = s.CompareWithPainter();  // the 2x panel
+  EXPECT_EQ(d.outside, 0);
+  EXPECT_GT(d.inside, 0);
+
+  ViewRect other{0, 0, 300, 200};
+  EXPECT_EQ(s.view->vtbl->onSize(s.view.get(), &other), kResultFalse);
+  ViewRect back{0, 0, 223, 129};
+  EXPECT_EQ(s.view->vtbl->onSize(s.view.get(), &back), kResultFalse);
+  EXPECT_EQ(s.Size().right, 446);
+  EXPECT_EQ(scaling->vtbl->setContentScaleFactor(scaling.get(), 9.0f), kResultFalse);
+}
+
+// ---- faults ----
+
+TEST(ZelkEditor, ParentDestroyedWhileAttached) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  ASSERT_TRUE(s.parent->Destroy());
+  s.Tick();  // the editor notices and detaches, stopping its own timer
+  EXPECT_TRUE(s.loop->timers().empty());
+  EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultOk);
+  EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultFalse);
+  s.view.Reset();
+}
+
+TEST(ZelkEditor, ServerGoneWhileAttached) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  s.MoveTo(64, 80);
+  s.Button(1, true);
+  s.Tick();
+  s.MoveTo(64, 60);
+  s.Tick();  // a drag is open with the host
+  s.xvfb->Kill();
+  s.Tick();  // the next tick finds the connection gone and detaches
+  EXPECT_TRUE(s.loop->timers().empty());
+  expectOneGesture(s.Edits(), zelk::kFrequency);  // and the edit was closed
+  s.Tick();
+  EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultOk);
+  s.view.Reset();
+}
+
+TEST(ZelkEditor, RemovedTwiceAndAttachedTwice) {
+  Session s;
+  ASSERT_TRUE(s.Open(kStereo));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  EXPECT_EQ(s.view->vtbl->attached(s.view.get(), reinterpret_cast<void*>(uintptr_t{s.parent->id()}),
+                                   kX11),
+            kResultFalse);
+  EXPECT_EQ(s.Children().size(), 1u);
+  EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultOk);
+  EXPECT_TRUE(s.Children().empty());
+  EXPECT_TRUE(s.loop->timers().empty());
+  EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultFalse);
+  // A removed view attaches again.
+  EXPECT_EQ(s.Attach(), kResultOk);
+  EXPECT_EQ(s.Children().size(), 1u);
+  s.Tick();
+  EXPECT_EQ(s.CompareWithPainter().outside, 0);
+}
+
+TEST(ZelkEditor, ReleasedWhileAttached) {
+  Session s;
+  ASSERT_TRUE(s.Open(kRetained));
+  ASSERT_EQ(s.Attach(), kResultOk);
+  s.MoveTo(62, 80);
+  s.Button(1, true);
+  s.Tick();
+  s.MoveTo(62, 70);
+  s.Tick();
+  s.view.Reset();  // no removed(): the last release takes the editor down
+  EXPECT_TRUE(s.Children().empty());
+  EXPECT_TRUE(s.loop->timers().empty());
+  expectOneGesture(s.Edits(), zelk::kFrequency);
+  s.Button(1, false);
+}
+
+TEST(ZelkEditor, FrameWithoutRunLoopRefusesAttachment) {
+  Session s;
+  ASSERT_TRUE(s.Open(kMono, /*withRunLoop=*/false));
+  EXPECT_EQ(s.Attach(), kResultFalse);
+  EXPECT_TRUE(s.Children().empty());
+  EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultFalse);
+}
+
+}  // namespace
