@@ -59,12 +59,11 @@ copyright="$t/root/usr/share/doc/zelk-frequency-shifter/copyright"
 head -n 1 "$copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not in the machine-readable format"
-# FONT_LICENSE: the fonts' licence notice in the source tree, when there is one.
-if [ -n "${FONT_LICENSE:-}" ]; then
-  grep -qx 'License: OFL-1.1' "$copyright" || fail "the copyright file lacks the fonts' licence"
-  line=$(grep -m 1 -v '^[[:space:]]*$' "$FONT_LICENSE" | tr -d '\r')
-  grep -qF " $line" "$copyright" || fail "the copyright file lacks the text of $FONT_LICENSE"
-fi
+# The fonts' licence, as the caption data embedded in the module carries it.
+grep -qx 'Files: plugin-collection/plugins/pitch/zelk-frequency-shifter/caption_data.bin' "$copyright" ||
+  fail "the copyright file has no paragraph for the caption data"
+grep -qx 'License: SIL-OFL-1.1' "$copyright" || fail "the copyright file lacks the fonts' licence"
+grep -qF ' SIL OPEN FONT LICENSE Version 1.1' "$copyright" || fail "the copyright file lacks the OFL text"
 
 # Depends is what dpkg-shlibdeps finds for the packaged ELF files, nothing more
 # or less, and always names the C library.
