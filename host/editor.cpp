@@ -17,6 +17,7 @@
 
 #include "framework/base/format.h"
 #include "host/cli.h"
+#include "host/cli_support.h"
 #include "host/component_handler.h"
 #include "host/instance.h"
 #include "host/module.h"
@@ -32,7 +33,7 @@ struct Options {
   std::string bundle, className, png;
   std::optional<double> scale;
   std::optional<double> seconds;
-  std::vector<std::pair<std::string, std::string>> sets;
+  std::vector<Setting> sets;
 };
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -49,54 +50,31 @@ std::expected<double, Error> positive(const std::string& flag, const std::string
 }
 
 std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
+  auto parsed = ParseArgs(args, {"--class", "--set", "--scale", "--png", "--seconds"});
+  if (!parsed) return Fail(parsed.error());
   Options o;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (a.starts_with("--")) {
-      if (auto eq = a.find('='); eq != std::string::npos) {
-        value = a.substr(eq + 1);
-        a.resize(eq);
-        hasValue = true;
-      }
-    }
-    auto take = [&]() -> std::expected<std::string, Error> {
-      if (hasValue) return value;
-      if (i + 1 >= args.size()) return Fail(Errorf("%s needs a value", a));
-      return args[++i];
-    };
-    if (a == "--class" || a == "--set" || a == "--scale" || a == "--png" || a == "--seconds") {
-      auto v = take();
-      if (!v) return Fail(v.error());
-      if (a == "--class") {
-        o.className = *v;
-      } else if (a == "--set") {
-        auto eq = v->find('=');
-        if (eq == std::string::npos || eq == 0)
-          return Fail(Errorf("--set takes NAME=VALUE, not %q", *v));
-        o.sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
-      } else if (a == "--png") {
-        if (v->empty()) return Fail(Error("--png needs a file name"));
-        o.png = *v;
-      } else {
-        auto n = positive(a, *v);
-        if (!n) return Fail(n.error());
-        (a == "--scale" ? o.scale : o.seconds) = *n;
-      }
-    } else if (a.starts_with("--")) {
-      return Fail(Errorf("unknown option %s", a));
+  for (const auto& [name, value] : parsed->options) {
+    if (name == "--class") {
+      o.className = value;
+    } else if (name == "--set") {
+      auto setting = ParseSetting(value);
+      if (!setting) return Fail(setting.error());
+      o.sets.push_back(std::move(*setting));
+    } else if (name == "--png") {
+      if (value.empty()) return Fail(Error("--png needs a file name"));
+      o.png = value;
     } else {
-      positional.push_back(args[i]);
+      auto n = positive(name, value);
+      if (!n) return Fail(n.error());
+      (name == "--scale" ? o.scale : o.seconds) = *n;
     }
   }
-  if (positional.size() != 1)
+  if (parsed->positional.size() != 1)
     return Fail(Error(
         "usage: vexa-host editor BUNDLE --class NAME|INDEX [--scale S] [--set NAME=VALUE ...] "
         "[--png OUT.png] [--seconds N]"));
   if (o.className.empty()) return Fail(Error("--class is required"));
-  o.bundle = positional[0];
+  o.bundle = parsed->positional[0];
   return o;
 }
 
@@ -155,13 +133,7 @@ Status run(const Options& o) {
 
   auto handler = ComponentHandler::Create();
   if (auto s = inst.SetComponentHandler(handler->ihandler()); !s) return s;
-  for (const auto& [name, text] : o.sets) {
-    auto p = inst.FindParameter(name);
-    if (!p) return Fail(p.error());
-    auto v = inst.ParseValue(p->id, text);
-    if (!v) return Fail(Errorf("parameter %q does not accept %q", p->title, text));
-    if (auto s = inst.SetNormalized(p->id, *v); !s) return s;
-  }
+  if (auto set = ApplySettings(inst, o.sets); !set) return Fail(set.error());
   std::map<vst3::ParamID, std::string> names;
   for (const auto& p : inst.Parameters()) names[p.id] = p.title;
 

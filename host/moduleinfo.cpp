@@ -14,9 +14,6 @@
 // A factory that also offers IPluginFactory2 carries these fields per class,
 // which this command does not read: it refuses such a module rather than
 // describe it wrongly.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +25,7 @@
 
 #include "framework/base/format.h"
 #include "host/cli.h"
+#include "host/cli_support.h"
 #include "host/json.h"
 #include "host/module.h"
 
@@ -55,41 +53,25 @@ std::vector<std::string> splitBar(const std::string& s) {
 }
 
 std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
+  auto parsed = ParseArgs(args, {"--version", "--sub-categories", "--output", "-o"});
+  if (!parsed) return Fail(parsed.error());
   Options o;
   std::optional<std::string> version;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::optional<std::string> value;
-    if (a.starts_with("--")) {
-      if (auto eq = a.find('='); eq != std::string::npos) {
-        value = a.substr(eq + 1);
-        a.resize(eq);
-      }
-    }
-    if (a == "--version" || a == "--sub-categories" || a == "--output" || a == "-o") {
-      if (!value) {
-        if (i + 1 >= args.size()) return Fail(Errorf("%s needs a value", a));
-        value = args[++i];
-      }
-      if (a == "--version") {
-        if (value->empty()) return Fail(Errorf("--version needs a value"));
-        version = *value;
-      } else if (a == "--sub-categories") {
-        o.subCategories = splitBar(*value);
-      } else {
-        o.output = *value;
-      }
-    } else if (a.starts_with("-") && a != "-") {
-      return Fail(Errorf("unknown option %s", a));
+  for (const auto& [name, value] : parsed->options) {
+    if (name == "--version") {
+      if (value.empty()) return Fail(Errorf("--version needs a value"));
+      version = value;
+    } else if (name == "--sub-categories") {
+      o.subCategories = splitBar(value);
     } else {
-      positional.push_back(args[i]);
+      o.output = value;
     }
   }
-  if (positional.size() != 1)
-    return Fail(Errorf("moduleinfo takes one argument: BUNDLE (got %d)", positional.size()));
+  if (parsed->positional.size() != 1)
+    return Fail(
+        Errorf("moduleinfo takes one argument: BUNDLE (got %d)", parsed->positional.size()));
   if (!version) return Fail(Errorf("moduleinfo needs --version VERSION"));
-  o.bundle = positional[0];
+  o.bundle = parsed->positional[0];
   o.version = *version;
   return o;
 }
@@ -174,39 +156,6 @@ std::expected<std::string, Error> describe(const Module& module, const Options& 
   return w.Take();
 }
 
-// Writes `text` to `path` through a hidden temporary file beside it, renamed
-// into place only when complete: a build that stops half-way leaves no torn file.
-Status writeFile(const std::string& path, const std::string& text) {
-  std::filesystem::path p(path);
-  std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-  std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-  std::vector<char> tmp(tmpl.begin(), tmpl.end());
-  tmp.push_back('\0');
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return Fail(Errorf("cannot write %s: %s", path, std::strerror(errno)));
-  int err = 0;
-  for (size_t done = 0; done < text.size() && err == 0;) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      err = n < 0 ? errno : EIO;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmp.data(), 0666 & ~mask);
-    if (::rename(tmp.data(), path.c_str()) != 0) err = errno;
-  }
-  if (err != 0) {
-    ::unlink(tmp.data());
-    return Fail(Errorf("cannot write %s: %s", path, std::strerror(err)));
-  }
-  return {};
-}
-
 }  // namespace
 
 int ModuleInfo(const std::vector<std::string>& args) {
@@ -225,7 +174,11 @@ int ModuleInfo(const std::vector<std::string>& args) {
       return Report(Sprintf("cannot write standard output: %s", std::strerror(errno)));
     return 0;
   }
-  if (auto s = writeFile(o->output, text); !s) return Report(s.error().Text());
+  auto file = PendingFile::Create(o->output);
+  if (!file) return Report(file.error().Text());
+  if (auto s = file->Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); !s)
+    return Report(s.error().Text());
+  if (auto s = file->Commit(); !s) return Report(s.error().Text());
   return 0;
 }
 

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "framework/base/format.h"
 #include "host/block_runner.h"
 #include "host/cli.h"
+#include "host/cli_support.h"
 #include "host/component_handler.h"
 #include "host/instance.h"
 #include "host/module.h"
@@ -33,7 +33,7 @@ namespace {
 struct Options {
   std::string bundle, input, output;
   std::string className;
-  std::vector<std::pair<std::string, std::string>> sets;
+  std::vector<Setting> sets;
   std::string stateIn, stateOut;
   int32_t block = 512;
 };
@@ -47,52 +47,29 @@ void onSignal(int) {
 }
 
 std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
+  auto parsed = ParseArgs(args, {"--class", "--set", "--state-in", "--state-out", "--block"});
+  if (!parsed) return Fail(parsed.error());
   Options o;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (a.starts_with("--")) {
-      if (auto eq = a.find('='); eq != std::string::npos) {
-        value = a.substr(eq + 1);
-        a.resize(eq);
-        hasValue = true;
-      }
-    }
-    auto take = [&]() -> std::expected<std::string, Error> {
-      if (hasValue) return value;
-      if (i + 1 >= args.size()) return Fail(Errorf("%s needs a value", a));
-      return args[++i];
-    };
-    if (a == "--class" || a == "--set" || a == "--state-in" || a == "--state-out" ||
-        a == "--block") {
-      auto v = take();
-      if (!v) return Fail(v.error());
-      if (a == "--class") {
-        o.className = *v;
-      } else if (a == "--set") {
-        auto eq = v->find('=');
-        if (eq == std::string::npos || eq == 0)
-          return Fail(Errorf("--set takes NAME=VALUE, not %q", *v));
-        o.sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
-      } else if (a == "--state-in") {
-        o.stateIn = *v;
-      } else if (a == "--state-out") {
-        o.stateOut = *v;
-      } else {
-        int32_t n = 0;
-        auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-        if (ec != std::errc() || end != v->data() + v->size() || n < 1 || n > kMaxBlock)
-          return Fail(Errorf("--block takes a block size from 1 to %d, not %q", kMaxBlock, *v));
-        o.block = n;
-      }
-    } else if (a.starts_with("--")) {
-      return Fail(Errorf("unknown option %s", a));
+  for (const auto& [name, value] : parsed->options) {
+    if (name == "--class") {
+      o.className = value;
+    } else if (name == "--set") {
+      auto setting = ParseSetting(value);
+      if (!setting) return Fail(setting.error());
+      o.sets.push_back(std::move(*setting));
+    } else if (name == "--state-in") {
+      o.stateIn = value;
+    } else if (name == "--state-out") {
+      o.stateOut = value;
     } else {
-      positional.push_back(args[i]);
+      int32_t n = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > kMaxBlock)
+        return Fail(Errorf("--block takes a block size from 1 to %d, not %q", kMaxBlock, value));
+      o.block = n;
     }
   }
+  const auto& positional = parsed->positional;
   if (positional.size() != 3)
     return Fail(Errorf("process takes BUNDLE, IN and OUT (got %d arguments)", positional.size()));
   if (o.className.empty()) return Fail(Errorf("process needs --class NAME|INDEX"));
@@ -101,49 +78,6 @@ std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
   o.output = positional[2];
   return o;
 }
-
-// A file being written under a hidden temporary name beside its final path;
-// removed unless committed.
-class PendingFile {
- public:
-  static std::expected<PendingFile, Error> Create(const std::string& path) {
-    std::filesystem::path p(path);
-    std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return Fail(Errorf("cannot write %s: %s", path, std::strerror(errno)));
-    return PendingFile(path, buf.data(), fd);
-  }
-  PendingFile(PendingFile&& o) noexcept
-      : path_(std::move(o.path_)), tmp_(std::move(o.tmp_)), fd_(std::exchange(o.fd_, -1)) {}
-  ~PendingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
-  // Hands the descriptor over (to libsndfile, which closes it).
-  int ReleaseFd() { return std::exchange(fd_, -1); }
-  int fd() const { return fd_; }
-  Status Commit() {
-    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)
-      return Fail(Errorf("cannot write %s: %s", path_, std::strerror(errno)));
-    // mkstemp made it 0600; give it the permissions a new file would get.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmp_.c_str(), 0666 & ~mask);
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0)
-      return Fail(Errorf("cannot write %s: %s", path_, std::strerror(errno)));
-    tmp_.clear();
-    return {};
-  }
-
- private:
-  PendingFile(std::string path, std::string tmp, int fd)
-      : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
-  std::string path_, tmp_;
-  int fd_;
-};
 
 // A progress bar on standard error, drawn only when it is a terminal.
 class Progress {
@@ -249,15 +183,8 @@ Status run(const Options& o) {
     if (auto s = inst.SetState(*bytes); !s)
       return Fail(Errorf("%s: the plug-in refused the state (%w)", o.stateIn, s.error()));
   }
-  std::vector<std::pair<vst3::ParamID, double>> sets;
-  for (const auto& [name, text] : o.sets) {
-    auto p = inst.FindParameter(name);
-    if (!p) return Fail(p.error());
-    auto v = inst.ParseValue(p->id, text);
-    if (!v) return Fail(Errorf("parameter %q does not accept %q", p->title, text));
-    if (auto s = inst.SetNormalized(p->id, *v); !s) return s;
-    sets.emplace_back(p->id, *v);
-  }
+  auto sets = ApplySettings(inst, o.sets);
+  if (!sets) return Fail(sets.error());
 
   SF_INFO outInfo = inInfo;
   outInfo.channels = outBus->channelCount;
@@ -284,7 +211,7 @@ Status run(const Options& o) {
 
   BlockRunner runner(inst, o.block, rate);
   runner.data().processMode = vst3::kOffline;
-  for (const auto& [id, v] : sets) runner.inputChanges().Add(id, 0, v);
+  for (const auto& [id, v] : *sets) runner.inputChanges().Add(id, 0, v);
   for (int32_t b = 0; b < runner.inputBuses(); ++b)
     for (int32_t c = 0; c < runner.inputChannels(b); ++c)
       std::fill_n(runner.input(b, c).data(), o.block, 0.0f);
@@ -339,15 +266,7 @@ Status run(const Options& o) {
     if (!bytes) return Fail(bytes.error());
     auto f = PendingFile::Create(o.stateOut);
     if (!f) return Fail(f.error());
-    const uint8_t* p = bytes->data();
-    size_t left = bytes->size();
-    while (left > 0) {
-      ssize_t w = ::write(f->fd(), p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return Fail(Errorf("cannot write %s: %s", o.stateOut, std::strerror(errno)));
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
+    if (auto s = f->Write(*bytes); !s) return s;
     stateFile.emplace(std::move(*f));
   }
 
