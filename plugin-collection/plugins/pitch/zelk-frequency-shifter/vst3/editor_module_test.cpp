@@ -643,6 +643,72 @@ TEST(ZelkEditor, ScaleTwoResizesThroughTheFrame) {
   EXPECT_EQ(scaling->vtbl->setContentScaleFactor(scaling.get(), 9.0f), kResultFalse);
 }
 
+// Hosts that scale before attaching: createView, setFrame,
+// setContentScaleFactor, getSize, a parent of that size, attached.
+struct EarlyScaleCase {
+  const char* name;
+  tresult resizeResult;  // the frame's answer to resizeView
+  bool callOnSize;       // the frame calls onSize from inside resizeView
+  int width, height;     // of the view and its child once attached
+  std::pair<int, int> parentSize;
+  tresult onSizeResult;  // what the frame's onSize got, if it called it
+};
+
+void PrintTo(const EarlyScaleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ScaleBeforeAttach : public ::testing::TestWithParam<EarlyScaleCase> {};
+
+TEST_P(ScaleBeforeAttach, ChildMatchesTheHostsWindow) {
+  const EarlyScaleCase& c = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  // A frame of this case's kind: on kResultOk the parent follows first.
+  PlugFrame::Options options;
+  options.resizeResult = c.resizeResult;
+  options.callOnSize = c.callOnSize;
+  options.resizeWindow = [&s](const ViewRect& r) {
+    return s.parent->Resize(r.right - r.left, r.bottom - r.top).has_value();
+  };
+  s.frame = PlugFrame::Create(s.loop, options);
+  ASSERT_EQ(s.Scale(2), kResultOk);
+  EXPECT_TRUE(s.frame->resizes().empty());
+  EXPECT_EQ(s.Size().right, 223);  // what the host makes its window from
+
+  ASSERT_EQ(s.Attach(), kResultOk);
+  ASSERT_EQ(s.frame->resizes().size(), 1u);
+  const auto& asked = s.frame->resizes()[0];
+  EXPECT_EQ(asked.rect.right - asked.rect.left, 446);
+  EXPECT_EQ(asked.rect.bottom - asked.rect.top, 258);
+  EXPECT_EQ(asked.onSizeResult, c.onSizeResult);
+  const ViewRect size = s.Size();
+  EXPECT_EQ(size.right - size.left, c.width);
+  EXPECT_EQ(size.bottom - size.top, c.height);
+  EXPECT_EQ(s.Geometry(s.Child()), std::pair(c.width, c.height));
+  EXPECT_EQ(s.Geometry(s.parent->id()), c.parentSize);
+  s.Tick();
+  s.ExpectShowsPaintPanel(kDefaults.pointers, kDefaults.texts, std::string("early_") + c.name);
+
+  if (c.resizeResult == kResultOk && !c.callOnSize) {
+    // The host's onSize comes later, and the editor follows it.
+    ViewRect scaled{0, 0, 446, 258};
+    EXPECT_EQ(s.view->vtbl->onSize(s.view.get(), &scaled), kResultOk);
+    EXPECT_EQ(s.Geometry(s.Child()), std::pair(446, 258));
+    s.Tick();
+    s.ExpectShowsPaintPanel(kDefaults.pointers, kDefaults.texts,
+                            std::string("early_") + c.name + "_later");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ScaleBeforeAttach,
+    ::testing::Values(
+        EarlyScaleCase{"resized", kResultOk, true, 446, 258, {446, 258}, kResultOk},
+        EarlyScaleCase{"refused", kResultFalse, true, 223, 129, {223, 129}, kNotImplemented},
+        EarlyScaleCase{"onsize_later", kResultOk, false, 223, 129, {446, 258}, kNotImplemented}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- faults ----
 
 TEST(ZelkEditor, ParentDestroyedWhileAttached) {
