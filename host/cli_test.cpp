@@ -18,6 +18,7 @@
 #include "host/test_json.h"
 #ifdef ZELK_BUNDLE
 #include "host/x11.h"
+#include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 #endif
 
@@ -394,16 +395,19 @@ namespace {
 
 const std::string kZelk = ZELK_BUNDLE;
 
-// The editor command on a display of the test's own.
+// The editor command on a display of the test's own, its captions from
+// Liberation Sans in font folders of the test's own.
 class VexaHostEditor : public VexaHost {
  protected:
   void SetUp() override {
     VexaHost::SetUp();
+    fonts_ = std::make_unique<x11font::testing::FontEnvironment>(x11font::testing::kLiberationSans);
     auto x = vexa::host::Xvfb::Start();
     ASSERT_TRUE(x) << x.error().Text();
     xvfb_ = std::move(*x);
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
   }
+  std::unique_ptr<x11font::testing::FontEnvironment> fonts_;
   std::unique_ptr<vexa::host::Xvfb> xvfb_;
 };
 

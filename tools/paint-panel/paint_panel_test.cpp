@@ -14,9 +14,10 @@ extern char** environ;
 
 namespace {
 
-using x11font::testing::TempTree;
+using x11font::testing::FontTree;
+using x11font::testing::kLiberationSans;
+using x11font::testing::kNoFonts;
 
-constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/";
 constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/";
 
 // Runs paint-panel with args and exactly the given environment; returns its
@@ -42,25 +43,8 @@ int run(const std::vector<std::string>& args, const std::vector<std::string>& en
   return WEXITSTATUS(status);
 }
 
-struct fontTree {
-  TempTree t;
-  std::vector<std::string> env;
-  // fonts: (source file, name) pairs linked into the data home's font folder;
-  // the system folders hold nothing.
-  explicit fontTree(const std::vector<std::pair<std::string, std::string>>& fonts) {
-    t.Dirs("home");
-    t.Dirs("data/fonts");
-    t.Dirs("system/fonts");
-    for (const auto& [from, name] : fonts) t.Link(from, "data/fonts/" + name);
-    env = {"HOME=" + t.Path("home"), "XDG_DATA_HOME=" + t.Path("data"),
-           "XDG_DATA_DIRS=" + t.Path("system")};
-  }
-};
-
 TEST(PaintPanelTest, CaptionGoldenImages) {
-  fontTree fonts(
-      {{std::string(liberation) + "LiberationSans-Regular.ttf", "LiberationSans-Regular.ttf"},
-       {std::string(liberation) + "LiberationSans-Bold.ttf", "LiberationSans-Bold.ttf"}});
+  FontTree fonts(kLiberationSans);
   struct tc {
     const char* file;
     int w, h;
@@ -76,10 +60,10 @@ TEST(PaintPanelTest, CaptionGoldenImages) {
   };
   for (const tc& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string out = fonts.t.Path(c.file);
+    const std::string out = fonts.tree.Path(c.file);
     ASSERT_EQ(run({"--width", std::to_string(c.w), "--height", std::to_string(c.h), "--edition",
                    std::to_string(c.edition), "--pointers", c.pointers, "--texts", c.texts, out},
-                  fonts.env),
+                  fonts.Environment()),
               0);
     auto got = zelk::ReadPanelPNG(out);
     ASSERT_TRUE(got) << got.error().Text();
@@ -101,18 +85,19 @@ TEST(PaintPanelTest, CaptionGoldenImages) {
 }
 
 TEST(PaintPanelTest, OtherFontsAndNone) {
-  fontTree none({});
-  const std::string plain = none.t.Path("plain.png"), out = none.t.Path("out.png");
-  ASSERT_EQ(run({"--width", "223", "--height", "129", "--edition", "1", plain}, none.env), 0);
+  FontTree none(kNoFonts);
+  const std::string plain = none.tree.Path("plain.png"), out = none.tree.Path("out.png");
+  ASSERT_EQ(run({"--width", "223", "--height", "129", "--edition", "1", plain}, none.Environment()),
+            0);
   // Without a caption font the editor would use the X server's core fonts.
   EXPECT_EQ(run({"--width", "223", "--height", "129", "--edition", "1", "--texts", "1Hz,2%", out},
-                none.env),
+                none.Environment()),
             1);
 
-  fontTree other({{std::string(dejavu) + "DejaVuSans.ttf", "DejaVuSans.ttf"},
-                  {std::string(dejavu) + "DejaVuSans-Bold.ttf", "DejaVuSans-Bold.ttf"}});
+  FontTree other(
+      {std::string(dejavu) + "DejaVuSans.ttf", std::string(dejavu) + "DejaVuSans-Bold.ttf"});
   ASSERT_EQ(run({"--width", "223", "--height", "129", "--edition", "1", "--texts", "1Hz,2%", out},
-                other.env),
+                other.Environment()),
             0);
   auto a = zelk::ReadPanelPNG(plain), b = zelk::ReadPanelPNG(out);
   ASSERT_TRUE(a && b);

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace x11font::testing {
 
@@ -92,5 +97,81 @@ void AsUnprivileged(F&& body) {
   } r;
   body();
 }
+
+// Restores environment variables to what they were when it was made (unset
+// ones are unset again).
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved_.emplace_back(n, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Liberation Sans, regular and bold, as Debian's fonts-liberation2 installs it
+// (scripts/setup installs it): the caption renderer's usual faces.
+inline const std::vector<std::string> kLiberationSans = {
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"};
+// No font at all: the caption search finds no candidate.
+inline const std::vector<std::string> kNoFonts;
+
+// Font folders for the caption search: home/ (no fonts), data/fonts/ (the data
+// home's font folder: links to the given files under their own names) and
+// system/fonts/ (empty). A missing font file is an error, never an empty folder.
+class FontTree {
+ public:
+  explicit FontTree(const std::vector<std::string>& fonts) {
+    tree.Dirs("home");
+    tree.Dirs("data/fonts");
+    tree.Dirs("system/fonts");
+    for (const std::string& f : fonts) {
+      if (access(f.c_str(), R_OK) != 0)
+        throw std::runtime_error(f + " is missing: run scripts/setup");
+      tree.Link(f, "data/fonts/" + std::filesystem::path(f).filename().string());
+    }
+  }
+  // HOME, XDG_DATA_HOME and XDG_DATA_DIRS naming these folders, as NAME=value.
+  std::vector<std::string> Environment() const {
+    return {"HOME=" + tree.Path("home"), "XDG_DATA_HOME=" + tree.Path("data"),
+            "XDG_DATA_DIRS=" + tree.Path("system")};
+  }
+
+  TempTree tree;
+};
+
+// Points this process's font search at a FontTree of the given files (none:
+// no candidate anywhere) for its life, then restores the variables.
+class FontEnvironment {
+ public:
+  explicit FontEnvironment(const std::vector<std::string>& fonts)
+      : saved_({"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}), fonts_(fonts) {
+    for (const std::string& line : fonts_.Environment()) {
+      const size_t eq = line.find('=');
+      setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+    }
+  }
+  const FontTree& fonts() const { return fonts_; }
+
+ private:
+  ScopedEnvironment saved_;
+  FontTree fonts_;
+};
 
 }  // namespace x11font::testing

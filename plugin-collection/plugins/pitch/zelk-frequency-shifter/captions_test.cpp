@@ -19,6 +19,7 @@ namespace zelk {
 namespace {
 
 using x11font::testing::AsUnprivileged;
+using x11font::testing::ScopedEnvironment;
 using x11font::testing::TempTree;
 
 constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/";
@@ -266,28 +267,7 @@ TEST_F(CaptionFonts, SearchRanksKeysAndFiles) {
 
 // openZelkCaptionRenderer searches the folders the environment names.
 TEST_F(CaptionFonts, SearchFollowsTheEnvironment) {
-  struct saved {
-    const char* name;
-    std::optional<std::string> value;
-  };
-  std::vector<saved> env;
-  for (const char* n : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
-    const char* v = std::getenv(n);
-    env.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
-  }
-  struct restore {
-    std::vector<saved>& env;
-    ~restore() {
-      for (const saved& s : env) {
-        if (s.value) {
-          setenv(s.name, s.value->c_str(), 1);
-        } else {
-          unsetenv(s.name);
-        }
-      }
-    }
-  } r{env};
-
+  ScopedEnvironment restore({"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"});
   TempTree t;
   t.Dirs("home");
   t.Dirs("system/fonts");

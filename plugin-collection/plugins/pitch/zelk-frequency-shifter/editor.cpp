@@ -138,13 +138,18 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   if (platform != vexa::plugin::kPlatformX11EmbedWindowID || parent == 0 || parent > 0xFFFFFFFFu ||
       window)
     return vexa::Fail(vexa::Error(std::string(kInvalidAttachment)));
-  size = target;
+  // Hosts that scale before attaching make their window at the size they last
+  // agreed to (getSize), not at the scaled one: ask for the scaled size now,
+  // and if the host refuses, stay at the size its window has. The window opens
+  // at `size`, the size the host agreed to, either way.
+  if (target != size && !context.RequestResize(target)) target = size;
   auto opened = openZelkX11Window(static_cast<uint32_t>(parent), size);
   if (!opened)
     return vexa::Fail(vexa::Errorf("create Zelk Frequency Shifter X11 child: %w", opened.error()));
   std::shared_ptr<zelkX11Window> win = std::move(*opened);
   window = win;
-  captions = openZelkCaptionRenderer(win->pixels.masks[0], win->pixels.masks[1], win->pixels.masks[2]);
+  captions =
+      openZelkCaptionRenderer(win->pixels.masks[0], win->pixels.masks[1], win->pixels.masks[2]);
 
   std::weak_ptr<zelkX11Window> of = win;
   auto started = context.StartTimer(kTickNanoseconds, [this, of] { tick(of); });

@@ -113,13 +113,13 @@ class zelkX11 : public zelkControls,
   bool wheel(int knob, bool fine, double ticks);
   void cancel(zelkX11Window* win);
 
-  std::shared_ptr<zelkX11Window> window;  // present while attached
-  vexa::plugin::EditorTimerStop stop;     // stops the tick
-  editorFrame frame;                      // what was last presented
-  std::unique_ptr<zelkPainter> painter;   // rebuilt after a size change
+  std::shared_ptr<zelkX11Window> window;          // present while attached
+  vexa::plugin::EditorTimerStop stop;             // stops the tick
+  editorFrame frame;                              // what was last presented
+  std::unique_ptr<zelkPainter> painter;           // rebuilt after a size change
   std::unique_ptr<zelkCaptionRenderer> captions;  // none: core-font captions
-  std::vector<uint32_t> rendered;  // the painter's pixels with captions drawn in
-  EditorSize size;
+  std::vector<uint32_t> rendered;                 // the painter's pixels with captions drawn in
+  EditorSize size;    // the size the host last agreed to: 223 x 129, then each Resize
   EditorSize target;  // the only size the editor accepts
   bool dirty = false;
   int button = 0;  // X button of the drag in progress (1 or 3), 0 none

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "host/x11.h"
+#include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/processor.h"
 
@@ -179,6 +180,7 @@ TEST(ZelkX11, HitBoxes) {
 // A tick that finds nothing changed makes one round trip (the liveness
 // question) and presents nothing.
 TEST(ZelkX11, QuietTickSendsOneRequest) {
+  x11font::testing::FontEnvironment fonts(x11font::testing::kLiberationSans);
   auto server = vexa::host::Xvfb::Start({.width = 640, .height = 480, .depth = 24});
   ASSERT_TRUE(server) << server.error().Text();
   setenv("DISPLAY", (*server)->display().c_str(), 1);

@@ -1,19 +1,34 @@
 // The editor as a host meets it: the built module loaded with dlopen, its view
 // attached to a real parent window in an Xvfb of the test's own, timers driven
 // by the harness's run loop, real pointer and key input through XTest. What
-// the window shows is read back with GetImage and compared with the painter.
+// the window shows is read back with GetImage and compared with the painter and
+// with what the paint-panel tool writes. Each session points the caption font
+// search at fonts of its own: Liberation Sans, or none at all.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/component_handler.h"
 #include "host/instance.h"
 #include "host/module.h"
 #include "host/run_loop.h"
 #include "host/x11.h"
+#include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/processor.h"
+
+extern char** environ;
 
 namespace {
 
@@ -27,15 +42,95 @@ using vexa::host::RunLoop;
 using vexa::host::X11ParentWindow;
 using vexa::host::Xvfb;
 using namespace vexa::vst3;
+using x11font::testing::FontEnvironment;
+using x11font::testing::FontTree;
+using x11font::testing::kLiberationSans;
+using x11font::testing::kNoFonts;
 using Kind = ComponentHandler::Kind;
 
 constexpr const char* kX11 = kPlatformTypeX11EmbedWindowID;
 constexpr int kMono = 0, kStereo = 1, kRetained = 2, kHostPanel = 3;
 
+// The four caption boxes in design units: left, right, top, bottom (titles
+// first, then the read-outs).
+constexpr int kCaptionBoxes[4][4] = {
+    {12, 109, 8, 31}, {123, 213, 8, 31}, {16, 106, 93, 111}, {127, 210, 93, 111}};
+
+// Which caption box (0..3) holds pixel (x, y) of a w x h window, or -1.
+int captionBox(int x, int y, int w, int h) {
+  const auto X = [w](int u) { return (u * w + 111) / 223; };
+  const auto Y = [h](int u) { return (u * h + 64) / 129; };
+  for (int i = 0; i < 4; ++i) {
+    const auto& b = kCaptionBoxes[i];
+    if (x >= X(b[0]) && x < X(b[1]) && y >= Y(b[2]) && y < Y(b[3])) return i;
+  }
+  return -1;
+}
+
+// What paint-panel writes for a panel, run with exactly the given environment
+// ("NAME=value" lines; a sanitizer build's settings are kept).
+std::expected<zelk::panelImage, std::string> paintPanel(int w, int h, zelk::editorEdition edition,
+                                                        std::array<int, 2> pointers,
+                                                        const std::array<std::string, 2>& texts,
+                                                        std::vector<std::string> env,
+                                                        const std::string& out) {
+  std::vector<std::string> args = {PAINT_PANEL,
+                                   "--width",
+                                   std::to_string(w),
+                                   "--height",
+                                   std::to_string(h),
+                                   "--edition",
+                                   std::to_string(int{edition}),
+                                   "--pointers",
+                                   std::to_string(pointers[0]) + "," + std::to_string(pointers[1]),
+                                   "--texts",
+                                   texts[0] + "," + texts[1],
+                                   out};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v = *e;
+    if (v.starts_with("ASAN_") || v.starts_with("UBSAN_")) env.emplace_back(v);
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, PAINT_PANEL, nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return std::unexpected("cannot start paint-panel");
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::unexpected("paint-panel failed");
+  auto img = zelk::ReadPanelPNG(out);
+  if (!img) return std::unexpected(img.error().Text());
+  return std::move(*img);
+}
+
+// Pixels that differ between a window's image and an expected frame of the same
+// size; on a difference both are written beside the build for a person to see.
+int differing(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, int w, int h,
+              const std::string& name) {
+  int n = 0;
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) n += got[i] != want[i];
+  if (got.size() != want.size()) n = -1;
+  if (n != 0) {
+    const std::string base = std::string(ZELK_ACTUAL_DIR) + "/" + name;
+    (void)zelk::WritePanelPNG(base + "_window.png", w, h, got);
+    (void)zelk::WritePanelPNG(base + "_expected.png", w, h, want);
+    ADD_FAILURE() << n << " pixels differ; images written to " << base << "_*.png";
+  }
+  return n;
+}
+
 // One editor session: server, module instance, parent window, run loop, frame
 // and view. Members go in reverse order: the view before the instance, the
 // server last.
 struct Session {
+  // The caption font search's folders: links to these fonts (none: no candidate).
+  explicit Session(const std::vector<std::string>& fontFiles = kLiberationSans)
+      : fonts(fontFiles) {}
+
+  FontEnvironment fonts;
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<X11ParentWindow> parent;
   std::shared_ptr<Module> module;
@@ -112,6 +207,43 @@ struct Session {
     EXPECT_EQ(view->vtbl->getSize(view.get(), &r), kResultOk);
     return r;
   }
+  tresult Scale(float factor) {
+    auto scaling = vexa::host::Query<IPlugViewContentScaleSupport>(
+        view.get(), IID_IPlugViewContentScaleSupport);
+    EXPECT_TRUE(scaling);
+    return scaling ? scaling->vtbl->setContentScaleFactor(scaling.get(), factor) : kResultFalse;
+  }
+  // A window's size as the server has it.
+  std::pair<int, int> Geometry(xcb_window_t w) {
+    xcb_connection_t* c = parent->conn();
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    EXPECT_NE(g, nullptr);
+    std::pair<int, int> out = g ? std::pair<int, int>{g->width, g->height} : std::pair{0, 0};
+    std::free(g);
+    return out;
+  }
+  // What the editor's window shows, at the view's size.
+  std::vector<uint32_t> Capture() {
+    const ViewRect r = Size();
+    auto img = parent->Capture(Child(), r.right - r.left, r.bottom - r.top);
+    EXPECT_TRUE(img) << img.error().Text();
+    return img ? img->rgb : std::vector<uint32_t>{};
+  }
+  zelk::editorEdition Edition() const { return mirror->editorEdition; }
+
+  // The window equals paint-panel's PNG of the view's size and editor kind
+  // with these pointers and read-outs, drawn from this session's fonts.
+  void ExpectShowsPaintPanel(std::array<int, 2> pointers, const std::array<std::string, 2>& texts,
+                             const std::string& name) {
+    const ViewRect r = Size();
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    auto want = paintPanel(w, h, Edition(), pointers, texts, fonts.fonts().Environment(),
+                           fonts.fonts().tree.Path("panel.png"));
+    ASSERT_TRUE(want) << want.error();
+    ASSERT_EQ(want->Width, w);
+    ASSERT_EQ(want->Height, h);
+    EXPECT_EQ(differing(Capture(), want->Pixels, w, h, name), 0);
+  }
 
   // The mirror at the module's current values.
   zelk::processor& Mirror() {
@@ -152,30 +284,30 @@ struct Session {
   }
 
   // Pixels of the editor's window that differ from the painter's frame at the
-  // module's values, outside the four caption boxes; and inside them.
+  // module's values, outside the four caption boxes and inside each of them.
   struct Diff {
     int outside = 0, inside = 0;
+    std::array<int, 4> box{};
   };
   Diff CompareWithPainter() {
     const ViewRect r = Size();
     const int w = r.right - r.left, h = r.bottom - r.top;
-    auto img = parent->Capture(Child(), w, h);
-    EXPECT_TRUE(img) << img.error().Text();
-    if (!img) return {-1, -1};
+    const std::vector<uint32_t> img = Capture();
+    if (img.empty()) return {-1, -1};
     const auto f = zelk::makeEditorFrame(Mirror());
     auto painter = zelk::newZelkPainter(w, h, mirror->editorEdition);
     painter->update(f.glyph[0], f.glyph[1]);
-    const auto X = [w](int u) { return (u * w + 111) / 223; };
-    const auto Y = [h](int u) { return (u * h + 64) / 129; };
-    const int boxes[4][4] = {
-        {12, 109, 8, 31}, {123, 213, 8, 31}, {16, 106, 93, 111}, {127, 210, 93, 111}};
     Diff d;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        bool caption = false;
-        for (const auto& b : boxes)
-          caption = caption || (x >= X(b[0]) && x < X(b[1]) && y >= Y(b[2]) && y < Y(b[3]));
-        if (img->rgb[y * w + x] != painter->pixels[y * w + x]) ++(caption ? d.inside : d.outside);
+        if (img[y * w + x] == painter->pixels[y * w + x]) continue;
+        const int b = captionBox(x, y, w, h);
+        if (b < 0) {
+          ++d.outside;
+        } else {
+          ++d.inside;
+          ++d.box[b];
+        }
       }
     }
     return d;
@@ -217,20 +349,112 @@ TEST(ZelkEditor, ChildCarriesNameAndEmbedInfo) {
   EXPECT_EQ(s.loop->timers()[0].milliseconds, 20u);
 }
 
-class EditionView : public ::testing::TestWithParam<int> {};
+// ---- the captions: outline fonts, and the core fonts without them ----
 
-TEST_P(EditionView, ShowsThePainterFrameWithCaptions) {
-  Session s;
-  ASSERT_TRUE(s.Open(GetParam()));
-  s.SetPlain(zelk::kMix, -37.5);
-  ASSERT_EQ(s.Attach(), kResultOk);
-  s.Tick();
-  auto d = s.CompareWithPainter();
-  EXPECT_EQ(d.outside, 0);
-  EXPECT_GT(d.inside, 0);  // the titles and read-outs are drawn
+struct ViewCase {
+  const char* name;
+  int cls;
+  bool scale2;  // scale 2 through the frame after attached
+};
+
+// Values as the user sets them and what the panel shows for them.
+struct ShownValues {
+  double frequency, mix;  // plain; NaN: the defaults, not set
+  std::array<int, 2> pointers;
+  std::array<std::string, 2> texts;
+};
+const ShownValues kDefaults{NAN, NAN, {37, 64}, {"100Hz", "100%"}};
+const ShownValues kSet{440, -37.5, {53, 20}, {"440Hz", "-37.5%"}};
+
+void PrintTo(const ViewCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, EditionView, ::testing::Values(kMono, kStereo, kRetained));
+class Captions : public ::testing::TestWithParam<ViewCase> {
+ protected:
+  // Opens, sets the values, attaches, scales and ticks once.
+  void Show(Session& s, const ShownValues& v) {
+    ASSERT_TRUE(s.Open(GetParam().cls));
+    Set(s, v);
+    ASSERT_EQ(s.Attach(), kResultOk);
+    if (GetParam().scale2) {
+      ASSERT_EQ(s.Scale(2), kResultOk);
+      ASSERT_EQ(s.Size().right, 446);
+    }
+    s.Tick();
+  }
+  static void Set(Session& s, const ShownValues& v) {
+    if (std::isnan(v.frequency)) return;
+    s.SetPlain(zelk::kFrequency, v.frequency);
+    s.SetPlain(zelk::kMix, v.mix);
+  }
+  std::string Name(const char* what) const {
+    return std::string("captions_") + GetParam().name + "_" + what;
+  }
+};
+
+// With its caption fonts found, the window shows byte for byte what paint-panel
+// writes for the same size, editor kind and values.
+TEST_P(Captions, WindowEqualsPaintPanel) {
+  Session s;
+  Show(s, kDefaults);
+  s.ExpectShowsPaintPanel(kDefaults.pointers, kDefaults.texts, Name("defaults"));
+  Set(s, kSet);
+  s.Tick();
+  s.ExpectShowsPaintPanel(kSet.pointers, kSet.texts, Name("set"));
+}
+
+// With no candidate font anywhere the titles and read-outs come from the X
+// server's core fonts: the window is what the core-font path draws (the same
+// frame presented with its texts through a window of the test's own), the
+// painter's frame outside the caption boxes, ink in each box, and not the
+// outline captions in the title boxes.
+TEST_P(Captions, CoreFontsWithoutCaptionFonts) {
+  Session s(kNoFonts);
+  Show(s, kSet);
+  const ViewRect r = s.Size();
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const std::vector<uint32_t> shown = s.Capture();
+  const bool retained = s.Edition() == zelk::editorRetained;
+  auto painter = zelk::newZelkPainter(w, h, s.Edition());
+  painter->update(kSet.pointers[0], kSet.pointers[1]);
+
+  auto other = X11ParentWindow::Create(w, h, "core fonts");
+  ASSERT_TRUE(other) << other.error().Text();
+  ASSERT_TRUE((*other)->Move(800, 0));  // clear of the session's parent
+  auto win = zelk::openZelkX11Window((*other)->id(), {w, h});
+  ASSERT_TRUE(win) << win.error().Text();
+  (*win)->present(painter->pixels, &kSet.texts, retained);
+  auto core = (*other)->Capture((*win)->child, w, h);
+  ASSERT_TRUE(core) << core.error().Text();
+  EXPECT_EQ(differing(shown, core->rgb, w, h, Name("core")), 0);
+
+  const auto d = s.CompareWithPainter();
+  EXPECT_EQ(d.outside, 0);
+  for (int b = 0; b < 4; ++b) EXPECT_GT(d.box[b], 0) << "caption box " << b;
+
+  FontTree liberation(kLiberationSans);
+  auto outline = paintPanel(w, h, s.Edition(), kSet.pointers, kSet.texts, liberation.Environment(),
+                            liberation.tree.Path("outline.png"));
+  ASSERT_TRUE(outline) << outline.error();
+  std::array<int, 2> titles{};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int b = captionBox(x, y, w, h);
+      if (b >= 0 && b < 2) titles[b] += shown[y * w + x] != outline->Pixels[y * w + x];
+    }
+  }
+  EXPECT_GT(titles[0], 0);
+  EXPECT_GT(titles[1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Captions,
+                         ::testing::Values(ViewCase{"mono", kMono, false},
+                                           ViewCase{"stereo", kStereo, false},
+                                           ViewCase{"retained", kRetained, false},
+                                           ViewCase{"mono_2x", kMono, true},
+                                           ViewCase{"retained_2x", kRetained, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZelkEditor, HostPanelEditionOffersNoView) {
   Session s;
@@ -418,6 +642,72 @@ TEST(ZelkEditor, ScaleTwoResizesThroughTheFrame) {
   EXPECT_EQ(s.Size().right, 446);
   EXPECT_EQ(scaling->vtbl->setContentScaleFactor(scaling.get(), 9.0f), kResultFalse);
 }
+
+// Hosts that scale before attaching: createView, setFrame,
+// setContentScaleFactor, getSize, a parent of that size, attached.
+struct EarlyScaleCase {
+  const char* name;
+  tresult resizeResult;  // the frame's answer to resizeView
+  bool callOnSize;       // the frame calls onSize from inside resizeView
+  int width, height;     // of the view and its child once attached
+  std::pair<int, int> parentSize;
+  tresult onSizeResult;  // what the frame's onSize got, if it called it
+};
+
+void PrintTo(const EarlyScaleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ScaleBeforeAttach : public ::testing::TestWithParam<EarlyScaleCase> {};
+
+TEST_P(ScaleBeforeAttach, ChildMatchesTheHostsWindow) {
+  const EarlyScaleCase& c = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Open(kMono));
+  // A frame of this case's kind: on kResultOk the parent follows first.
+  PlugFrame::Options options;
+  options.resizeResult = c.resizeResult;
+  options.callOnSize = c.callOnSize;
+  options.resizeWindow = [&s](const ViewRect& r) {
+    return s.parent->Resize(r.right - r.left, r.bottom - r.top).has_value();
+  };
+  s.frame = PlugFrame::Create(s.loop, options);
+  ASSERT_EQ(s.Scale(2), kResultOk);
+  EXPECT_TRUE(s.frame->resizes().empty());
+  EXPECT_EQ(s.Size().right, 223);  // what the host makes its window from
+
+  ASSERT_EQ(s.Attach(), kResultOk);
+  ASSERT_EQ(s.frame->resizes().size(), 1u);
+  const auto& asked = s.frame->resizes()[0];
+  EXPECT_EQ(asked.rect.right - asked.rect.left, 446);
+  EXPECT_EQ(asked.rect.bottom - asked.rect.top, 258);
+  EXPECT_EQ(asked.onSizeResult, c.onSizeResult);
+  const ViewRect size = s.Size();
+  EXPECT_EQ(size.right - size.left, c.width);
+  EXPECT_EQ(size.bottom - size.top, c.height);
+  EXPECT_EQ(s.Geometry(s.Child()), std::pair(c.width, c.height));
+  EXPECT_EQ(s.Geometry(s.parent->id()), c.parentSize);
+  s.Tick();
+  s.ExpectShowsPaintPanel(kDefaults.pointers, kDefaults.texts, std::string("early_") + c.name);
+
+  if (c.resizeResult == kResultOk && !c.callOnSize) {
+    // The host's onSize comes later, and the editor follows it.
+    ViewRect scaled{0, 0, 446, 258};
+    EXPECT_EQ(s.view->vtbl->onSize(s.view.get(), &scaled), kResultOk);
+    EXPECT_EQ(s.Geometry(s.Child()), std::pair(446, 258));
+    s.Tick();
+    s.ExpectShowsPaintPanel(kDefaults.pointers, kDefaults.texts,
+                            std::string("early_") + c.name + "_later");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ScaleBeforeAttach,
+    ::testing::Values(
+        EarlyScaleCase{"resized", kResultOk, true, 446, 258, {446, 258}, kResultOk},
+        EarlyScaleCase{"refused", kResultFalse, true, 223, 129, {223, 129}, kNotImplemented},
+        EarlyScaleCase{"onsize_later", kResultOk, false, 223, 129, {446, 258}, kNotImplemented}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- faults ----
 
