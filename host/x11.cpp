@@ -5,7 +5,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xtest.h>
 
 #include <bit>
 #include <cerrno>
@@ -235,8 +234,6 @@ std::expected<std::unique_ptr<X11ParentWindow>, Error> X11ParentWindow::Create(
                         &w->deleteWindow_);
   if (auto s = checked(c, xcb_map_window_checked(c, w->window_), "MapWindow"); !s)
     return Fail(s.error());
-  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
-  w->xtest_ = xtest != nullptr && xtest->present;
   return w;
 }
 
@@ -384,60 +381,6 @@ Status X11ParentWindow::Sync() {
   xcbPtr<xcb_generic_error_t> err(raw);
   if (!r) return Fail(X11Error("GetInputFocus", err.get(), conn_));
   return {};
-}
-
-Status X11ParentWindow::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
-  if (!xtest_) return Fail(Error("the X server has no XTEST extension"));
-  SigpipeGuard guard;
-  if (auto s = checked(
-          conn_, xcb_test_fake_input_checked(conn_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0),
-          "XTestFakeInput");
-      !s)
-    return s;
-  return Sync();
-}
-
-Status X11ParentWindow::MovePointer(xcb_window_t window, int x, int y) {
-  SigpipeGuard guard;
-  xcbPtr<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
-      conn_,
-      xcb_translate_coordinates(conn_, window, root_, static_cast<int16_t>(x),
-                                static_cast<int16_t>(y)),
-      nullptr));
-  if (!t) return Fail(X11Error("TranslateCoordinates", nullptr, conn_));
-  return fake(XCB_MOTION_NOTIFY, 0, t->dst_x, t->dst_y);
-}
-
-Status X11ParentWindow::Button(int button, bool down) {
-  return fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<uint8_t>(button));
-}
-
-Status X11ParentWindow::Click(int button) {
-  if (auto s = Button(button, true); !s) return s;
-  return Button(button, false);
-}
-
-std::expected<uint8_t, Error> X11ParentWindow::keycode(uint32_t keysym) {
-  const xcb_setup_t* setup = xcb_get_setup(conn_);
-  const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
-  xcbPtr<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
-      conn_,
-      xcb_get_keyboard_mapping(conn_, static_cast<uint8_t>(first), static_cast<uint8_t>(count)),
-      nullptr));
-  if (!r) return Fail(X11Error("GetKeyboardMapping", nullptr, conn_));
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
-  const int per = r->keysyms_per_keycode;
-  for (int k = 0; k < count; ++k)
-    for (int j = 0; j < per; ++j)
-      if (syms[k * per + j] == keysym) return static_cast<uint8_t>(first + k);
-  return Fail(Errorf("no key produces keysym 0x%x", keysym));
-}
-
-Status X11ParentWindow::Key(uint32_t keysym, bool down) {
-  SigpipeGuard guard;
-  auto code = keycode(keysym);
-  if (!code) return Fail(code.error());
-  return fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, *code);
 }
 
 bool X11ParentWindow::Closed() {

@@ -98,9 +98,10 @@ class X11ParentWindow {
   // Whether the window is mapped and all its ancestors are (GetImage needs it).
   bool Viewable() const;
 
-  // XTest input: absolute pointer motion to a position inside `window`,
-  // buttons (1 left, 2 middle, 3 right, 4/5 wheel) and keys by keysym. Each
-  // call waits until the server has processed the fake event.
+  // XTest input (library vexa_host_xtest): absolute pointer motion to a
+  // position inside `window`, buttons (1 left, 2 middle, 3 right, 4/5 wheel)
+  // and keys by keysym. Each call waits until the server has processed the
+  // fake event.
   Status MovePointer(xcb_window_t window, int x, int y);
   Status Button(int button, bool down);
   Status Click(int button);
@@ -124,7 +125,6 @@ class X11ParentWindow {
   int width_ = 0, height_ = 0;
   bool destroyed_ = false;
   bool closed_ = false;
-  bool xtest_ = false;
 };
 
 // Common keysyms for Key().
