@@ -411,16 +411,18 @@ class VexaHostEditor : public VexaHost {
   std::unique_ptr<vexa::host::Xvfb> xvfb_;
 };
 
+// The PNG is what the window shows: the panel paint-panel draws for the same
+// size, editor kind and values, captions included, byte for byte.
 TEST_F(VexaHostEditor, WritesWhatTheWindowShows) {
   struct Case {
     std::vector<std::string> args;
-    int width, height;
+    int width, height, edition;
   } cases[] = {
-      {{"--class", "0"}, 223, 129},
-      {{"--class", "Zelk Frequency Shifter (Retained Editor)", "--scale", "2"}, 446, 258},
+      {{"--class", "0"}, 223, 129, 1},
+      {{"--class", "Zelk Frequency Shifter (Retained Editor)", "--scale", "2"}, 446, 258, 2},
   };
   for (const auto& c : cases) {
-    const std::string png = Out("editor.png");
+    const std::string png = Out("editor.png"), expected = Out("expected.png");
     std::vector<std::string> args{"editor", kZelk, "--set", "Mix=-37.5", "--png", png};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = Run(args);
@@ -429,9 +431,16 @@ TEST_F(VexaHostEditor, WritesWhatTheWindowShows) {
     ASSERT_TRUE(img) << img.error().Text();
     EXPECT_EQ(img->Width, c.width);
     EXPECT_EQ(img->Height, c.height);
-    // The panel, not a black window: its tan face shows at the group's inner edge.
-    const int x = 12 * c.width / 223, y = 60 * c.height / 129;
-    EXPECT_NE(img->Pixels[static_cast<size_t>(y) * img->Width + x], 0u);
+
+    // 100 Hz and -37.5 % put the pointers at 37 and 20 in both editor kinds.
+    const std::string paint = std::string("'") + PAINT_PANEL + "' --width " +
+                              std::to_string(c.width) + " --height " + std::to_string(c.height) +
+                              " --edition " + std::to_string(c.edition) +
+                              " --pointers 37,20 --texts 100Hz,-37.5% '" + expected + "'";
+    ASSERT_EQ(std::system(paint.c_str()), 0) << paint;
+    auto want = zelk::ReadPanelPNG(expected);
+    ASSERT_TRUE(want) << want.error().Text();
+    EXPECT_TRUE(img->Pixels == want->Pixels) << "vexa-host editor --png " << c.args[1];
   }
 }
 
