@@ -1,7 +1,9 @@
 // The editor's X11 side against a real server (an Xvfb the benchmark starts):
-//   PointerMoveRedraw: the painter's pointer layer, conversion and packing, the
-//     upload, the core-font captions and the synchronous copy, at 223 x 129,
-//     446 x 258 and 1784 x 1032 (what one drag step costs the host's UI thread);
+//   PointerMoveRedraw: what one drag step costs the host's UI thread: a knob
+//     value changes and the editor redraws (the painter's pointer layer, the
+//     captions, conversion and packing, the upload and the synchronous copy), at
+//     223 x 129, 446 x 258 and 1784 x 1032, with the outline captions of the
+//     installed Liberation Sans (the shipping case) and with core fonts;
 //   PackFrame: conversion and packing of a whole frame alone;
 //   QuietTick: a 20 ms tick that finds nothing changed (one round trip);
 //   ScaleToEight: a scale change from 1 to 8 with the host's immediate onSize:
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "host/x11.h"
+#include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
@@ -79,33 +82,6 @@ EditorSize sizeFor(int64_t width) {
   return zelk::zelkScaledSize(static_cast<double>(width) / 223);
 }
 
-void BM_PointerMoveRedraw(benchmark::State& st) {
-  const EditorSize size = sizeFor(st.range(0));
-  auto win = zelk::openZelkX11Window(server().parent->id(), size);
-  if (!win) {
-    st.SkipWithError(win.error().Text().c_str());
-    return;
-  }
-  auto painter = zelk::newZelkPainter(size.Width, size.Height, zelk::editorStandard);
-  const std::array<std::string, 2> texts = {"316.2Hz", "-37.5%"};
-  int g = 0;
-  const double server0 = serverSeconds();
-  for (auto _ : st) {
-    painter->update(g, 64 - g);
-    (*win)->present(painter->pixels, &texts, false);
-    g = (g + 1) & 63;
-  }
-  // What the server spent on each redraw (10 ms clock ticks: meaningful over many).
-  st.counters["server_ms"] =
-      benchmark::Counter((serverSeconds() - server0) * 1000 / static_cast<double>(st.iterations()));
-}
-BENCHMARK(BM_PointerMoveRedraw)
-    ->Arg(223)
-    ->Arg(446)
-    ->Arg(1784)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", minimum);
-
 void BM_PackFrame(benchmark::State& st) {
   const EditorSize size = sizeFor(st.range(0));
   auto win = zelk::openZelkX11Window(server().parent->id(), {223, 129});
@@ -154,7 +130,40 @@ struct Attached {
   bool attach() { return editor->Attach("X11EmbedWindowID", server().parent->id()).has_value(); }
 };
 
+// Liberation Sans from fonts-liberation2 (the embedded rasters), or no caption
+// font at all (core fonts), whatever the machine's own font folders hold.
+std::unique_ptr<x11font::testing::FontEnvironment> fontsFor(bool outline) {
+  return std::make_unique<x11font::testing::FontEnvironment>(
+      outline ? x11font::testing::kLiberationSans : std::vector<std::string>{});
+}
+
+void BM_PointerMoveRedraw(benchmark::State& st) {
+  auto fonts = fontsFor(st.range(1) != 0);
+  Attached a;
+  if (!a.attach() || !a.editor->SetScaleFactor(static_cast<float>(st.range(0)) / 223)) {
+    st.SkipWithError("attach or scale failed");
+    return;
+  }
+  vexa::param::Parameter& frequency = *a.proc->controls[zelk::kFrequency];
+  int step = 0;
+  const double server0 = serverSeconds();
+  for (auto _ : st) {
+    frequency.SetNormalized(0.5 + 0.005 * step);  // a new pointer position and read-out
+    a.editor->draw();
+    step = (step + 1) & 63;
+  }
+  // What the server spent on each redraw (10 ms clock ticks: meaningful over many).
+  st.counters["server_ms"] =
+      benchmark::Counter((serverSeconds() - server0) * 1000 / static_cast<double>(st.iterations()));
+}
+BENCHMARK(BM_PointerMoveRedraw)
+    ->ArgNames({"width", "outline"})
+    ->ArgsProduct({{223, 446, 1784}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
+
 void BM_QuietTick(benchmark::State& st) {
+  auto fonts = fontsFor(true);
   Attached a;
   if (!a.attach()) {
     st.SkipWithError("attach failed");
@@ -166,6 +175,7 @@ void BM_QuietTick(benchmark::State& st) {
 BENCHMARK(BM_QuietTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 
 void BM_ScaleToEight(benchmark::State& st) {
+  auto fonts = fontsFor(true);
   Attached a;
   if (!a.attach()) {
     st.SkipWithError("attach failed");
