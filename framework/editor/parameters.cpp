@@ -46,11 +46,13 @@ Status EditorParameters::EndEdit(uint32_t id) const {
 }
 
 Status EditorParameters::PerformEdit(uint32_t id, double normalized) const {
-  if (!lookup(wrapper_, id) || !std::isfinite(normalized)) return Fail(vst3::ErrInvalidArgument);
+  componentImpl* impl = implOf(wrapper_);
+  if (!impl || !std::isfinite(normalized)) return Fail(vst3::ErrInvalidArgument);
   const double value = std::clamp(normalized, 0.0, 1.0);
-  // The controller's own path: program changes, the store and the processor's
-  // notification behave exactly as for a host's setParamNormalized.
-  if (auto ok = implOf(wrapper_)->SetParamNormalized(id, value); !ok) return ok;
+  // The controller's own path (an unknown ID is refused there): program changes,
+  // the store and the processor's notification behave exactly as for a host's
+  // setParamNormalized, but this is no host call.
+  if (auto ok = impl->applyControllerValue(id, value); !ok) return ok;
   wrapper_->notifyParamPerformEdit(id, value);
   return {};
 }

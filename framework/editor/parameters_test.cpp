@@ -75,6 +75,8 @@ TEST(EditorParameters, PerformEditClampsAppliesAndNotifies) {
       EXPECT_TRUE(f.handler->calls().empty());
       EXPECT_TRUE(rec.controller.empty());
     }
+    EXPECT_TRUE(rec.CallsOf("IEditController.setParamNormalized").empty())
+        << "an editor's edit is no host call";
   }
 }
 

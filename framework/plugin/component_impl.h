@@ -91,6 +91,9 @@ class componentImpl final : public Component {
   double PlainParamToNormalized(uint32_t id, double plain) override;
   double GetParamNormalized(uint32_t id) override;
   Status SetParamNormalized(uint32_t id, double normalized) override;
+  // setParamNormalized without reporting a host call (the editor's own edits):
+  // the program-change rule, the store and ControllerParameterChanged.
+  Status applyControllerValue(uint32_t id, double normalized);
   Status SetComponentHandler(vst3::IComponentHandler* handler) override;
   Status SetControllerState(vst3::IBStream* stream) override;
   Status GetControllerState(vst3::IBStream* stream) override;

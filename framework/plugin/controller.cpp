@@ -69,6 +69,10 @@ double componentImpl::GetParamNormalized(uint32_t id) {
 
 Status componentImpl::SetParamNormalized(uint32_t id, double normalized) {
   report("IEditController.setParamNormalized", id, 0, 0, normalized);
+  return applyControllerValue(id, normalized);
+}
+
+Status componentImpl::applyControllerValue(uint32_t id, double normalized) {
   if (programs_ && id == programs_->parameterID()) {
     return programs_->selectFromController(normalized);
   }
