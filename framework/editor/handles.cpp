@@ -1,8 +1,9 @@
 #include "framework/editor/handles.h"
 
+#include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "framework/base/format.h"
 
@@ -17,12 +18,18 @@ struct entry {
 
 struct table {
   std::mutex mu;
-  std::unordered_map<ObjectHandle, entry> entries;
+  std::map<ObjectHandle, entry> entries;  // holds no memory of its own while empty
   ObjectHandle next = 1;
 };
 
+// Never destroyed. A host may quit with views still alive; destroying the table
+// in the exit handlers would destroy their editors there, and their timers would
+// call back into the host and into this very table while it is being torn down.
+// It lives in static storage, so a module unloaded with no live handles leaves
+// nothing allocated behind.
 table& global() {
-  static table t;
+  alignas(table) static unsigned char storage[sizeof(table)];
+  static table& t = *new (storage) table;
   return t;
 }
 

@@ -1,0 +1,95 @@
+// The view bridge driven in-process, where the test sees the handle table: a
+// host that quits with the editor still attached exits cleanly.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "framework/bridge/bridge.h"
+#include "framework/editor/view.h"
+#include "framework/plugin/component_impl.h"
+#include "framework/plugin/core.h"
+#include "framework/plugin/info.h"
+#include "framework/testplugins/editor.h"
+#include "framework/testplugins/plugins.h"
+#include "host/ref.h"
+#include "host/run_loop.h"
+
+namespace vexa::plugin {
+namespace {
+
+using namespace vst3;
+using host::IPtr;
+using host::PlugFrame;
+using host::Ref;
+using host::RunLoop;
+using testing::HasSubstr;
+using P = testplugins::EditorProcessor;
+
+void* const kParent = reinterpret_cast<void*>(uintptr_t{42});
+const char* const kX11 = kPlatformTypeX11EmbedWindowID;
+
+class ViewBridge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!factoryClasses()) {
+      ASSERT_TRUE((Product{"Test", {}, testplugins::AllPlugins()}.Register()));
+    }
+  }
+
+  void SetUp() override {
+    baseline_ = liveHandles();
+    ClassID cid = generateDeterministicUID("org.tevlinproject.vexa-test.editor");
+    auto component = IPtr<IComponent>::Adopt(
+        static_cast<IComponent*>(coreCreateInstance(reinterpret_cast<const char*>(cid.data()))));
+    ASSERT_TRUE(component);
+    instance_ = reinterpret_cast<bridge::componentObject*>(component.get())->handle;
+    ctl_ = host::Query<IEditController>(component.get(), IID_IEditController);
+    ASSERT_TRUE(ctl_);
+    impl_ = static_cast<componentImpl*>(getComponent(instance_));
+  }
+
+  void TearDown() override {
+    ctl_.Reset();
+    EXPECT_EQ(getComponent(instance_), nullptr) << "the views gave the instance back";
+    EXPECT_EQ(liveHandles(), baseline_);
+  }
+
+  IPtr<IPlugView> View() {
+    return IPtr<IPlugView>::Adopt(bridge::createPlugView(ctl_.get(), instance_));
+  }
+
+  // Sets a parameter of the test editor by its plain value; Command runs at once.
+  void Set(uint32_t id, double plain) {
+    ASSERT_TRUE(impl_->SetParamNormalized(id, impl_->PlainParamToNormalized(id, plain)));
+  }
+  void Command(P::EditorCommand c) { Set(P::kCommand, c); }
+
+  size_t Live() const { return liveHandles() - baseline_; }
+
+  size_t baseline_ = 0;
+  InstanceHandle instance_ = 0;
+  IPtr<IEditController> ctl_;
+  componentImpl* impl_ = nullptr;  // alive while ctl_ or a view holds the instance
+};
+
+using ViewBridgeDeathTest = ViewBridge;
+
+TEST_F(ViewBridgeDeathTest, HostQuitsWithTheEditorAttached) {
+  auto loop = RunLoop::Create();
+  auto frame = PlugFrame::Create(loop);
+  EXPECT_EXIT(
+      {
+        IPlugView* v = bridge::createPlugView(ctl_.get(), instance_);  // never released
+        v->vtbl->setFrame(v, frame->iframe());
+        v->vtbl->attached(v, kParent, kX11);
+        Command(P::kStartTimer);
+        if (loop->timers().size() != 1) std::_Exit(2);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace vexa::plugin
