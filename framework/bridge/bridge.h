@@ -56,15 +56,16 @@ struct scaleFace {
   plugViewObject* view;
 };
 
-// One per created view; its address is the IPlugView pointer.
+// One per created view; its address is the IPlugView pointer. The view's
+// reference on its instance (the IEditController face) is held by the core's
+// bridge, which drops it only after the editor is destroyed.
 struct plugViewObject {
   const vst3::IPlugViewVtbl* vtbl;
   scaleFace scale;
   std::atomic<uint32_t> references;
-  uint64_t handle;               // the core's view handle, never 0 while alive
-  vst3::IEditController* owner;  // one reference: the instance outlives its views
-  vst3::IPlugFrame* frame;       // one reference, or null
-  bool scalable;                 // whether the scale face is offered
+  uint64_t handle;          // the core's view handle, never 0 while alive
+  vst3::IPlugFrame* frame;  // one reference, or null
+  bool scalable;            // whether the scale face is offered
 };
 
 // One per run-loop timer; its address is the ITimerHandler pointer.

@@ -46,9 +46,10 @@ uint32_t viewAddRef(plugViewObject* o) {
 uint32_t viewRelease(plugViewObject* o) {
   uint32_t n = o->references.fetch_sub(1) - 1;
   if (n == 0) {
+    // The owner is released by the core once the editor is gone, which may be
+    // later than this when the release comes from inside an editor call.
     core::corePlugViewDestroy(o->handle);
     if (o->frame) releaseOf(o->frame);
-    releaseOf(o->owner);
     delete o;
   }
   return n;
@@ -208,9 +209,12 @@ constexpr ITimerHandlerVtbl timerVtbl = {tQuery, tAddRef, tRelease, tOnTimer};
 IPlugView* createPlugView(IEditController* owner, plugin::InstanceHandle instance) {
   auto* o = new (std::nothrow) plugViewObject{};
   if (!o) return nullptr;
+  // The view's reference on the instance; the core's bridge takes it over.
+  addRefOf(owner);
   bool scalable = false;
-  plugin::ViewHandle handle = core::coreEditControllerCreateView(instance, o, &scalable);
+  plugin::ViewHandle handle = core::coreEditControllerCreateView(instance, o, owner, &scalable);
   if (handle == 0) {
+    releaseOf(owner);
     delete o;
     return nullptr;
   }
@@ -219,8 +223,6 @@ IPlugView* createPlugView(IEditController* owner, plugin::InstanceHandle instanc
   o->vtbl = &plugViewVtbl;
   o->scale = {&scaleVtbl, o};
   o->references.store(1);
-  addRefOf(owner);
-  o->owner = owner;
   return reinterpret_cast<IPlugView*>(o);
 }
 
@@ -283,6 +285,11 @@ void stopPlugViewTimer(void* timer) {
   loop->vtbl->unregisterTimer(loop, handler);
   loop->vtbl->release(loop);
   handler->vtbl->release(handler);
+}
+
+// UI thread: the last holder of a view's bridge, after its editor is destroyed.
+void releasePlugViewOwner(void* owner) {
+  funknown_release(owner);
 }
 
 }  // namespace vexa::plugin

@@ -42,7 +42,7 @@ TEST(HandleTable, StaleHandlesAreFaultsCaughtAtTheBoundary) {
   // An instance handle that names nothing is no fault: there is simply no view.
   bool scalable = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(coreEditControllerCreateView(0, &r, &scalable), 0u);
+  EXPECT_EQ(coreEditControllerCreateView(0, &r, nullptr, &scalable), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   deleteHandle(other);

@@ -20,9 +20,15 @@ using TickHandle = ObjectHandle;
 
 // createView: the new view's handle, or 0 (no editor, or an unusable one).
 // `native` is the interface-layer view object; *scalable tells it whether to
-// offer IPlugViewContentScaleSupport.
-ViewHandle coreEditControllerCreateView(InstanceHandle instance, void* native, bool* scalable);
+// offer IPlugViewContentScaleSupport. `owner` is the instance's controller face
+// with one reference added by the caller: on success the view takes it over
+// (released through releasePlugViewOwner once the editor is destroyed), on 0 it
+// stays the caller's.
+ViewHandle coreEditControllerCreateView(InstanceHandle instance, void* native, void* owner,
+                                        bool* scalable);
 // The view's final release: removes the editor if attached and forgets the view.
+// The editor, and with it the owner's reference, goes when the last call still
+// running in it has returned.
 void corePlugViewDestroy(ViewHandle view);
 vst3::tresult corePlugViewSupportsPlatform(ViewHandle view, const char* type);
 vst3::tresult corePlugViewAttach(ViewHandle view, void* parent, const char* type);
@@ -49,5 +55,7 @@ vst3::tresult requestPlugViewResize(void* native, const vst3::ViewRect& rect);
 void* startPlugViewTimer(void* native, TickHandle tick, uint64_t milliseconds);
 // Unregisters and drops a timer from startPlugViewTimer; its later ticks do nothing.
 void stopPlugViewTimer(void* timer);
+// Drops the reference a view holds on its owner (it may free the instance).
+void releasePlugViewOwner(void* owner);
 
 }  // namespace vexa::plugin

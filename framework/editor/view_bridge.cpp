@@ -4,8 +4,10 @@
 //
 // Lifetime: the handle table holds the bridge; every entry and every tick holds
 // it too while the editor runs, so an editor whose call makes the host release
-// the view is destroyed only after that call has returned. The editor's
-// bindings hold it weakly and answer Error -1 once it is gone.
+// the view is destroyed only after that call has returned. The bridge also holds
+// the view's reference on the instance and drops it only after destroying the
+// editor, so the instance never goes while its editor runs. The editor's
+// bindings hold the bridge weakly and answer Error -1 once it is gone.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -73,10 +75,17 @@ uint64_t millisecondsRoundedUp(int64_t ns) {
 class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
  public:
   explicit editorViewBridge(componentImpl* component) : component_(component) {}
-  ~editorViewBridge() { stopAllTimers(); }
+  // The editor first, then the owner's reference: dropping it may free the
+  // instance the editor works on.
+  ~editorViewBridge() {
+    stopAllTimers();
+    view.reset();
+    if (owner) releasePlugViewOwner(owner);
+  }
 
   std::unique_ptr<EditorView> view;
   void* native = nullptr;  // the interface-layer object; null once it is being destroyed
+  void* owner = nullptr;   // the instance's controller face: one reference, or null
   ViewRect rect{};
 
   attachment state() const { return attachment_; }
@@ -181,7 +190,7 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
     t->stop();
   }
 
-  componentImpl* component_;  // outlives the bridge: the view holds a reference on it
+  componentImpl* component_;  // outlives the bridge: `owner` holds the instance
   attachment attachment_ = attachment::detached;
   std::vector<std::shared_ptr<editorTimer>> timers_;
 };
@@ -206,7 +215,8 @@ I* facet(EditorView& view) {
 
 }  // namespace
 
-ViewHandle coreEditControllerCreateView(InstanceHandle instance, void* native, bool* scalable) {
+ViewHandle coreEditControllerCreateView(InstanceHandle instance, void* native, void* owner,
+                                        bool* scalable) {
   return guard("coreEditControllerCreateView", ViewHandle{0}, [&]() -> ViewHandle {
     componentWrapper* wrapper = getWrapper(instance);
     auto* component = wrapper ? dynamic_cast<componentImpl*>(wrapper->component()) : nullptr;
@@ -240,7 +250,10 @@ ViewHandle coreEditControllerCreateView(InstanceHandle instance, void* native, b
     bridge->rect = *rect;
     if (scalable) *scalable = facet<ScalableEditor>(*bridge->view) != nullptr;
     bridge->native = native;
-    return insertHandle(std::move(bridge));
+    const ViewHandle handle = insertHandle(bridge);
+    // Taken over only now that nothing can fail: on 0 the reference stays the caller's.
+    bridge->owner = owner;
+    return handle;
   });
 }
 

@@ -1,5 +1,7 @@
-// The view bridge driven in-process, where the test sees the handle table: a
-// host that quits with the editor still attached exits cleanly.
+// The view bridge driven in-process, where the test sees the handle table and
+// the instance registry: a view dropped from inside its editor goes, with its
+// instance, only once the editor has returned, and a host that quits with the
+// editor still attached exits cleanly.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -73,6 +75,44 @@ class ViewBridge : public ::testing::Test {
   IPtr<IEditController> ctl_;
   componentImpl* impl_ = nullptr;  // alive while ctl_ or a view holds the instance
 };
+
+TEST_F(ViewBridge, ViewDroppedFromInsideTheEditor) {
+  // The host's only reference to the view; its window follows a resize by
+  // closing the editor, as a host may.
+  IPtr<IPlugView> held;
+  auto loop = RunLoop::Create();
+  auto frame = PlugFrame::Create(loop, {.callOnSize = false, .resizeWindow = [&](const ViewRect&) {
+                                          held.Reset();
+                                          return true;
+                                        }});
+
+  {
+    SCOPED_TRACE("while attaching");
+    Set(P::kAttachCommand, P::kRequestResize);
+    held = View();
+    IPlugView* v = held.get();
+    v->vtbl->setFrame(v, frame->iframe());
+    EXPECT_EQ(v->vtbl->attached(v, kParent, kX11), kResultOk);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(Live(), 0u);
+    Set(P::kAttachCommand, P::kNothing);
+  }
+  {
+    SCOPED_TRACE("from a key, with a timer running, after the host let go of the instance");
+    held = View();
+    IPlugView* v = held.get();
+    v->vtbl->setFrame(v, frame->iframe());
+    ASSERT_EQ(v->vtbl->attached(v, kParent, kX11), kResultOk);
+    Command(P::kStartTimer);
+    EXPECT_EQ(Live(), 2u);
+    ctl_.Reset();
+    ASSERT_NE(getComponent(instance_), nullptr) << "the view holds the instance";
+    EXPECT_EQ(v->vtbl->onKeyDown(v, u'x', 100 + P::kRequestResize, 0), kResultOk);
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(loop->timers().empty());
+    EXPECT_EQ(getComponent(instance_), nullptr) << "released once the editor has returned";
+  }
+}
 
 using ViewBridgeDeathTest = ViewBridge;
 

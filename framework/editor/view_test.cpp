@@ -549,10 +549,25 @@ TEST_F(EditorView, ReleaseTearsDownWhateverTheState) {
   view.Reset();
   EXPECT_THAT(Take(), ElementsAre("IPlugView.removed", "destroy"));
 
-  // The host lets go of the instance first: the view keeps it until its release.
+  // The host lets go of the instance first: the view keeps it until its release,
+  // also when the host drops the view while the editor is still in a call.
   view = View();
   in_.reset();
   view.Reset();
+
+  in_ = Make("Vexa Test Editor");
+  DroppingFrame dropping;
+  view = View();
+  v = view.get();
+  v->vtbl->setFrame(v, dropping.iframe());
+  ASSERT_EQ(v->vtbl->attached(v, kParent, kX11), kResultOk);
+  v->vtbl->addRef(v);
+  dropping.held = v;
+  view.Reset();
+  in_.reset();
+  EXPECT_EQ(v->vtbl->onKeyDown(v, u'x', 100 + P::kRequestResize, 0), kResultOk);
+  EXPECT_EQ(dropping.held, nullptr);
+  EXPECT_EQ(dropping.refs, 1u);
 }
 
 TEST_F(EditorView, FaultsInTheEditorAreCaught) {
