@@ -1,7 +1,6 @@
-// The view bridge driven in-process, where the test sees the handle table and
-// the instance registry: a view dropped from inside its editor goes, with its
-// instance, only once the editor has returned, and a host that quits with the
-// editor still attached exits cleanly.
+// The view bridge driven in-process, where the test sees the handle table: every
+// way a view ends gives back every handle it took, and a host that quits with
+// the editor still attached exits cleanly.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,6 +74,68 @@ class ViewBridge : public ::testing::Test {
   IPtr<IEditController> ctl_;
   componentImpl* impl_ = nullptr;  // alive while ctl_ or a view holds the instance
 };
+
+TEST_F(ViewBridge, EveryEndGivesBackItsHandles) {
+  auto loop = RunLoop::Create();
+  auto frame = PlugFrame::Create(loop);
+  auto attachedView = [&] {
+    IPtr<IPlugView> view = View();
+    IPlugView* v = view.get();
+    EXPECT_EQ(v->vtbl->setFrame(v, frame->iframe()), kResultOk);
+    EXPECT_EQ(v->vtbl->attached(v, kParent, kX11), kResultOk);
+    return view;
+  };
+
+  {
+    SCOPED_TRACE("two timers, stopped, a tick that stops itself, removed, released");
+    IPtr<IPlugView> view = attachedView();
+    EXPECT_EQ(Live(), 1u);
+    Command(P::kStartTimer);
+    Command(P::kStartTimer);
+    EXPECT_EQ(Live(), 3u);
+    Command(P::kStopTimer);
+    Command(P::kStopTimer);
+    EXPECT_EQ(Live(), 2u);
+    Set(P::kStopInTick, 1);
+    EXPECT_EQ(loop->FireTimers(), 1);
+    EXPECT_EQ(Live(), 1u);
+    Set(P::kStopInTick, 0);
+    Command(P::kStartTimer);
+    EXPECT_EQ(view->vtbl->removed(view.get()), kResultOk);
+    EXPECT_EQ(Live(), 1u);
+    view.Reset();
+    EXPECT_EQ(Live(), 0u);
+  }
+  {
+    SCOPED_TRACE("a failed attach that started a timer");
+    Set(P::kAttachCommand, P::kStartTimer);
+    Set(P::kFailAttach, 1);
+    IPtr<IPlugView> view = View();
+    view->vtbl->setFrame(view.get(), frame->iframe());
+    EXPECT_EQ(view->vtbl->attached(view.get(), kParent, kX11), kResultFalse);
+    EXPECT_EQ(Live(), 1u);
+    Set(P::kAttachCommand, P::kNothing);
+    Set(P::kFailAttach, 0);
+  }
+  EXPECT_EQ(Live(), 0u);
+  for (bool fault : {false, true}) {
+    SCOPED_TRACE(fault ? "released while attached, Remove faults" : "released while attached");
+    IPtr<IPlugView> view = attachedView();
+    Command(P::kStartTimer);
+    Command(P::kStartTimer);
+    EXPECT_EQ(Live(), 3u);
+    Set(P::kFault, fault ? P::kFaultRemove : P::kNoFault);
+    testing::internal::CaptureStderr();
+    view.Reset();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Live(), 0u);
+    EXPECT_TRUE(loop->timers().empty());
+    if (fault) {
+      EXPECT_THAT(err, HasSubstr("vexa: panic in corePlugViewDestroy: test editor fault\n"));
+    }
+    Set(P::kFault, P::kNoFault);
+  }
+}
 
 TEST_F(ViewBridge, ViewDroppedFromInsideTheEditor) {
   // The host's only reference to the view; its window follows a resize by
