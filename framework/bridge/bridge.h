@@ -11,6 +11,11 @@
 
 namespace vexa::bridge {
 
+// A host's TBool: any non-zero value is true.
+inline bool hostBool(vst3::TBool b) {
+  return b != 0;
+}
+
 struct factoryObject {
   const vst3::IPluginFactoryVtbl* vtbl;
   std::atomic<uint32_t> refCount;

@@ -22,9 +22,6 @@ componentObject* fromFace(Face* f) {
 }
 componentObject* fromUnit(IUnitInfo* u) { return reinterpret_cast<unitInfoFace*>(u)->owner; }
 
-// Host booleans: only the low 8 bits count.
-bool hostBool(TBool b) { return (b & 0xFF) != 0; }
-
 tresult objQuery(componentObject* o, const char* iid, void** obj) {
   if (!obj) return kInvalidArgument;
   void* face = nullptr;

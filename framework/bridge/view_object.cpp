@@ -26,15 +26,6 @@ timerObject* fromTimer(ITimerHandler* t) {
   return reinterpret_cast<timerObject*>(t);
 }
 
-template <typename I>
-void addRefOf(I* object) {
-  object->vtbl->addRef(object);
-}
-template <typename I>
-void releaseOf(I* object) {
-  object->vtbl->release(object);
-}
-
 // ---- IPlugView ----
 
 // Any thread.
@@ -49,7 +40,7 @@ uint32_t viewRelease(plugViewObject* o) {
     // The owner is released by the core once the editor is gone, which may be
     // later than this when the release comes from inside an editor call.
     core::corePlugViewDestroy(o->handle);
-    if (o->frame) releaseOf(o->frame);
+    core::funknown_release(o->frame);
     delete o;
   }
   return n;
@@ -108,17 +99,16 @@ tresult vGetSize(IPlugView* v, ViewRect* size) {
 tresult vOnSize(IPlugView* v, ViewRect* size) {
   return core::corePlugViewResize(fromView(v)->handle, size);
 }
-// Host booleans: only the low 8 bits count.
 tresult vOnFocus(IPlugView* v, TBool state) {
-  return core::corePlugViewFocus(fromView(v)->handle, (state & 0xFF) != 0);
+  return core::corePlugViewFocus(fromView(v)->handle, hostBool(state));
 }
 tresult vSetFrame(IPlugView* v, IPlugFrame* frame) {
   plugViewObject* o = fromView(v);
   if (frame == o->frame) return kResultOk;
-  if (frame) addRefOf(frame);
+  core::funknown_addRef(frame);
   IPlugFrame* old = o->frame;
   o->frame = frame;
-  if (old) releaseOf(old);
+  core::funknown_release(old);
   return kResultOk;
 }
 tresult vCanResize(IPlugView* v) {
@@ -210,11 +200,11 @@ IPlugView* createPlugView(IEditController* owner, plugin::InstanceHandle instanc
   auto* o = new (std::nothrow) plugViewObject{};
   if (!o) return nullptr;
   // The view's reference on the instance; the core's bridge takes it over.
-  addRefOf(owner);
+  core::funknown_addRef(owner);
   bool scalable = false;
   plugin::ViewHandle handle = core::coreEditControllerCreateView(instance, o, owner, &scalable);
   if (handle == 0) {
-    releaseOf(owner);
+    core::funknown_release(owner);
     delete o;
     return nullptr;
   }
@@ -237,12 +227,12 @@ vst3::tresult requestPlugViewResize(void* native, const vst3::ViewRect& rect) {
   vst3::IPlugFrame* frame = o->frame;
   if (!frame) return vst3::kResultFalse;
   auto* view = reinterpret_cast<vst3::IPlugView*>(o);
-  frame->vtbl->addRef(frame);
-  view->vtbl->addRef(view);
+  funknown_addRef(frame);
+  funknown_addRef(view);
   vst3::ViewRect asked = rect;
   vst3::tresult r = frame->vtbl->resizeView(frame, view, &asked);
-  frame->vtbl->release(frame);
-  view->vtbl->release(view);
+  funknown_release(frame);
+  funknown_release(view);
   return r;
 }
 
@@ -259,7 +249,7 @@ void* startPlugViewTimer(void* native, TickHandle tick, uint64_t milliseconds) {
   auto* loop = static_cast<vst3::IRunLoop*>(obj);
   auto* t = new (std::nothrow) bridge::timerObject{};
   if (!t) {
-    loop->vtbl->release(loop);
+    funknown_release(loop);
     return nullptr;
   }
   t->vtbl = &bridge::timerVtbl;
@@ -270,8 +260,8 @@ void* startPlugViewTimer(void* native, TickHandle tick, uint64_t milliseconds) {
   if (loop->vtbl->registerTimer(loop, handler, milliseconds) == vst3::kResultOk) return t;
   t->id = 0;
   t->loop = nullptr;
-  handler->vtbl->release(handler);
-  loop->vtbl->release(loop);
+  funknown_release(handler);
+  funknown_release(loop);
   return nullptr;
 }
 
@@ -283,8 +273,8 @@ void stopPlugViewTimer(void* timer) {
   t->id = 0;
   t->loop = nullptr;
   loop->vtbl->unregisterTimer(loop, handler);
-  loop->vtbl->release(loop);
-  handler->vtbl->release(handler);
+  funknown_release(loop);
+  funknown_release(handler);
 }
 
 // UI thread: the last holder of a view's bridge, after its editor is destroyed.
