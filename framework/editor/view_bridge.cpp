@@ -37,11 +37,13 @@ using vst3::ViewRect;
 
 enum class attachment : uint8_t { detached = 0, attaching = 1, attached = 2, removing = 3 };
 
-struct editorTimer {
-  std::function<void()> stop;  // stops the native timer and forgets its tick handle
-};
-
 class editorViewBridge;
+
+// A running timer: its tick handle (unique, never reused) and the native timer.
+struct editorTimer {
+  TickHandle tick;
+  void* timer;
+};
 
 // A tick callable in the handle table, with the bridge it belongs to.
 struct tickEntry {
@@ -83,7 +85,18 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
     if (owner) releasePlugViewOwner(owner);
   }
 
+  // Sets the editor and the optional faces it implements.
+  void setView(std::unique_ptr<EditorView> v) {
+    view = std::move(v);
+    input = dynamic_cast<EditorInput*>(view.get());
+    resizable = dynamic_cast<ResizableEditor*>(view.get());
+    scalable = dynamic_cast<ScalableEditor*>(view.get());
+  }
+
   std::unique_ptr<EditorView> view;
+  EditorInput* input = nullptr;  // faces of `view`, or null
+  ResizableEditor* resizable = nullptr;
+  ScalableEditor* scalable = nullptr;
   void* native = nullptr;  // the interface-layer object; null once it is being destroyed
   void* owner = nullptr;   // the instance's controller face: one reference, or null
   ViewRect rect{};
@@ -143,6 +156,7 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
     if (!native || (attachment_ != attachment::attaching && attachment_ != attachment::attached)) {
       return std::unexpected(vst3::ErrNotImplemented);
     }
+    timers_.reserve(timers_.size() + 1);  // a registered timer is always recorded
     TickHandle tickHandle =
         insertHandle(std::make_shared<tickEntry>(tickEntry{std::move(tick), weak_from_this()}));
     void* timer = startPlugViewTimer(native, tickHandle, millisecondsRoundedUp(intervalNs));
@@ -151,23 +165,16 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
       deleteHandle(tickHandle);
       return std::unexpected(vst3::ErrNotImplemented);
     }
-    auto t = std::make_shared<editorTimer>();
-    t->stop = [timer, tickHandle] {
-      stopPlugViewTimer(timer);
-      deleteHandle(tickHandle);
-    };
-    timers_.push_back(t);
-    return EditorTimerStop([bridge = weak_from_this(), weak = std::weak_ptr<editorTimer>(t)] {
-      std::shared_ptr<editorViewBridge> b = bridge.lock();
-      std::shared_ptr<editorTimer> timer = weak.lock();
-      if (b && timer) b->stopTimer(timer);
+    timers_.push_back({tickHandle, timer});
+    return EditorTimerStop([bridge = weak_from_this(), tickHandle] {
+      if (std::shared_ptr<editorViewBridge> b = bridge.lock()) b->stopTimer(tickHandle);
     });
   }
 
   void stopAllTimers() {
-    std::vector<std::shared_ptr<editorTimer>> all = std::move(timers_);
+    std::vector<editorTimer> all = std::move(timers_);
     timers_.clear();
-    for (auto& t : all) t->stop();
+    for (const editorTimer& t : all) stop(t);
   }
 
  private:
@@ -183,16 +190,23 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
   }
 
   // Stops a timer that is still running; a stopped one is not stopped again.
-  void stopTimer(const std::shared_ptr<editorTimer>& t) {
-    auto it = std::find(timers_.begin(), timers_.end(), t);
+  void stopTimer(TickHandle tick) {
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [tick](const editorTimer& t) { return t.tick == tick; });
     if (it == timers_.end()) return;
+    const editorTimer t = *it;
     timers_.erase(it);
-    t->stop();
+    stop(t);
+  }
+
+  static void stop(const editorTimer& t) {
+    stopPlugViewTimer(t.timer);
+    deleteHandle(t.tick);
   }
 
   componentImpl* component_;  // outlives the bridge: `owner` holds the instance
   attachment attachment_ = attachment::detached;
-  std::vector<std::shared_ptr<editorTimer>> timers_;
+  std::vector<editorTimer> timers_;
 };
 
 std::shared_ptr<editorViewBridge> viewOf(ViewHandle handle) {
@@ -205,12 +219,6 @@ tresult withView(const char* entry, ViewHandle handle, F&& body) {
     std::shared_ptr<editorViewBridge> bridge = viewOf(handle);
     return body(*bridge);
   });
-}
-
-// The editor's optional face I, or null.
-template <typename I>
-I* facet(EditorView& view) {
-  return dynamic_cast<I*>(&view);
 }
 
 }  // namespace
@@ -241,14 +249,14 @@ ViewHandle coreEditControllerCreateView(InstanceHandle instance, void* native, v
       return b->startTimer(intervalNs, std::move(tick));
     };
     ctx.markDirty = [wrapper] { return wrapper->markEditorDirty(); };
-    bridge->view = provider->CreateEditor(ctx);
+    bridge->setView(provider->CreateEditor(ctx));
     if (!bridge->view) return 0;
 
     const EditorSize size = bridge->view->InitialSize();
     std::optional<ViewRect> rect = withSize(ViewRect{}, size);
     if (!rect) return 0;
     bridge->rect = *rect;
-    if (scalable) *scalable = facet<ScalableEditor>(*bridge->view) != nullptr;
+    if (scalable) *scalable = bridge->scalable != nullptr;
     bridge->native = native;
     const ViewHandle handle = insertHandle(bridge);
     // Taken over only now that nothing can fail: on 0 the reference stays the caller's.
@@ -313,9 +321,8 @@ tresult corePlugViewResize(ViewHandle handle, const ViewRect* rect) {
 }
 
 tresult corePlugViewCanResize(ViewHandle handle) {
-  return withView("corePlugViewCanResize", handle, [&](editorViewBridge& b) {
-    return facet<ResizableEditor>(*b.view) ? kResultOk : kResultFalse;
-  });
+  return withView("corePlugViewCanResize", handle,
+                  [&](editorViewBridge& b) { return b.resizable ? kResultOk : kResultFalse; });
 }
 
 tresult corePlugViewConstrainSize(ViewHandle handle, ViewRect* rect) {
@@ -323,9 +330,8 @@ tresult corePlugViewConstrainSize(ViewHandle handle, ViewRect* rect) {
     if (!rect) return kInvalidArgument;
     std::optional<EditorSize> size = sizeOf(*rect);
     if (!size) return kInvalidArgument;
-    auto* resizable = facet<ResizableEditor>(*b.view);
-    if (!resizable) return kResultFalse;
-    std::optional<ViewRect> constrained = withSize(*rect, resizable->ConstrainSize(*size));
+    if (!b.resizable) return kResultFalse;
+    std::optional<ViewRect> constrained = withSize(*rect, b.resizable->ConstrainSize(*size));
     if (!constrained) return kResultFalse;
     *rect = *constrained;
     return kResultOk;
@@ -334,27 +340,24 @@ tresult corePlugViewConstrainSize(ViewHandle handle, ViewRect* rect) {
 
 tresult corePlugViewWheel(ViewHandle handle, float distance) {
   return withView("corePlugViewWheel", handle, [&](editorViewBridge& b) {
-    auto* input = facet<EditorInput>(*b.view);
-    if (b.state() != attachment::attached || !input) return kResultFalse;
-    return input->OnWheel(distance) ? kResultOk : kResultFalse;
+    if (b.state() != attachment::attached || !b.input) return kResultFalse;
+    return b.input->OnWheel(distance) ? kResultOk : kResultFalse;
   });
 }
 
 tresult corePlugViewKey(ViewHandle handle, char16_t key, int16_t keyCode, int16_t modifiers,
                         bool down) {
   return withView("corePlugViewKey", handle, [&](editorViewBridge& b) {
-    auto* input = facet<EditorInput>(*b.view);
-    if (b.state() != attachment::attached || !input) return kResultFalse;
+    if (b.state() != attachment::attached || !b.input) return kResultFalse;
     EditorKey k{static_cast<uint16_t>(key), keyCode, modifiers};
-    return input->OnKey(k, down) ? kResultOk : kResultFalse;
+    return b.input->OnKey(k, down) ? kResultOk : kResultFalse;
   });
 }
 
 tresult corePlugViewFocus(ViewHandle handle, bool focused) {
   return withView("corePlugViewFocus", handle, [&](editorViewBridge& b) {
-    auto* input = facet<EditorInput>(*b.view);
-    if (b.state() != attachment::attached || !input) return kResultFalse;
-    input->OnFocus(focused);
+    if (b.state() != attachment::attached || !b.input) return kResultFalse;
+    b.input->OnFocus(focused);
     return kResultOk;
   });
 }
@@ -362,8 +365,7 @@ tresult corePlugViewFocus(ViewHandle handle, bool focused) {
 tresult corePlugViewScale(ViewHandle handle, float factor) {
   return withView("corePlugViewScale", handle, [&](editorViewBridge& b) {
     if (!(factor > 0) || !std::isfinite(factor)) return kInvalidArgument;
-    auto* scalable = facet<ScalableEditor>(*b.view);
-    return scalable && scalable->SetScaleFactor(factor) ? kResultOk : kResultFalse;
+    return b.scalable && b.scalable->SetScaleFactor(factor) ? kResultOk : kResultFalse;
   });
 }
 
