@@ -186,7 +186,7 @@ void zelkX11Pixels::packRow(std::span<uint8_t> out, std::span<const uint32_t> so
 
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
                                                         uint8_t imageByteOrder,
-                                                        uint32_t maxRequestUnits,
+                                                        uint16_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth) {
   const xcb_format_t* found = nullptr;
@@ -204,10 +204,7 @@ std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_form
 
   zelkX11Pixels px;
   px.format = {found->depth, bpp, found->scanline_pad};
-  // A request longer than the 16-bit length field (BIG-REQUESTS) carries one
-  // more 4-byte word of header: the extended length.
-  const int64_t header = maxRequestUnits > 0xFFFF ? 28 : 24;
-  px.maxData = 4 * static_cast<int64_t>(maxRequestUnits) - header;
+  px.maxData = 4 * int64_t{maxRequestUnits} - 24;
   px.masks = {visual.red_mask, visual.green_mask, visual.blue_mask};
   px.opaque = depth == 32 ? ~(visual.red_mask | visual.green_mask | visual.blue_mask) : 0;
   px.direct = bpp == 32;
@@ -221,7 +218,7 @@ std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_form
     for (uint32_t i = 0; i < 256; ++i) px.channels[c][i] = unit * ((m / unit * i + 127) / 255);
     const int shift = std::countr_zero(m);
     px.directShift[c] = shift;
-    if (m != (0xFFu << shift)) px.direct = false;
+    if (shift > 24 || m != (0xFFu << shift)) px.direct = false;
   }
   const int bytes = bpp / 8;
   for (int j = 0; j < bytes; ++j)
@@ -231,16 +228,15 @@ std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_form
 }
 
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(const xcb_setup_t* setup,
-                                                        uint32_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth) {
   std::span<const xcb_format_t> formats(xcb_setup_pixmap_formats(setup),
                                         xcb_setup_pixmap_formats_length(setup));
-  return zelkX11Format(formats, setup->image_byte_order, maxRequestUnits, visual, depth);
+  return zelkX11Format(formats, setup->image_byte_order, setup->maximum_request_length, visual,
+                       depth);
 }
 
 std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* setup,
-                                                            uint32_t maxRequestUnits,
                                                             xcb_window_t root, uint8_t depth,
                                                             xcb_visualid_t visual) {
   for (auto s = xcb_setup_roots_iterator(setup); s.rem > 0; xcb_screen_next(&s)) {
@@ -249,7 +245,7 @@ std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* s
       if (d.data->depth != depth) continue;
       for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
         if (v.data->visual_id == visual && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
-          return zelkX11Format(setup, maxRequestUnits, *v.data, depth);
+          return zelkX11Format(setup, *v.data, depth);
       }
     }
   }
@@ -316,7 +312,7 @@ std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uin
   // request at about twice the cost of the same pixels in 256 KiB requests, and
   // smaller requests let it store one tile while the next is packed.
   const xcb_setup_t* setup = xcb_get_setup(c);
-  auto px = openZelkX11Pixels(setup, setup->maximum_request_length, geo->root, geo->depth, visual);
+  auto px = openZelkX11Pixels(setup, geo->root, geo->depth, visual);
   if (!px) return vexa::Fail(px.error());
   w->pixels = std::move(*px);
 
@@ -400,7 +396,7 @@ bool zelkX11Window::alive() {
 
 vexa::Status zelkX11Window::resize(EditorSize newSize) {
   if (newSize == size) return {};
-  if (newSize.Width < 1 || newSize.Height < 1 || newSize.Width > 0xFFFF || newSize.Height > 0xFFFF)
+  if (newSize.Width < 1 || newSize.Height < 1 || newSize.Width > 0x7FFF || newSize.Height > 0x7FFF)
     return vexa::Fail(
         vexa::Errorf("X11 window size %d x %d out of range", newSize.Width, newSize.Height));
   auto pix = newID();

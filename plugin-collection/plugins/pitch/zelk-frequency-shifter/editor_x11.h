@@ -61,20 +61,17 @@ struct zelkX11Pixels {
 };
 
 // Fills the conversion for `visual` at `depth` from the setup's pixmap formats,
-// the image byte order and the largest request an image may go in (4-byte
-// units; beyond 65535 a request carries an extended length word).
+// the image byte order and the server's maximum request length (4-byte units).
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
                                                         uint8_t imageByteOrder,
-                                                        uint32_t maxRequestUnits,
+                                                        uint16_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth);
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(const xcb_setup_t* setup,
-                                                        uint32_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth);
 // The TrueColor visual of the parent (its root, depth and visual id) and its format.
 std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* setup,
-                                                            uint32_t maxRequestUnits,
                                                             xcb_window_t root, uint8_t depth,
                                                             xcb_visualid_t visual);
 
@@ -143,7 +140,8 @@ class zelkX11Window {
   void close();
   // Whether the child still exists and the server answers.
   bool alive();
-  // New canvas, window size and (when the height changed) fonts.
+  // New canvas, window size and (when the height changed) fonts. Sizes stop at
+  // 32767: image and text positions are 16-bit signed in the protocol.
   vexa::Status resize(EditorSize newSize);
   // Grabs the pointer for a drag; whether the grab succeeded.
   bool capture();
