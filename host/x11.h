@@ -7,7 +7,6 @@
 // blocks SIGPIPE on the calling thread while it talks to the server.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "framework/base/error.h"
+#include "framework/base/sigpipe.h"
 
 namespace vexa::host {
 
@@ -130,21 +130,5 @@ class X11ParentWindow {
 // Common keysyms for Key().
 inline constexpr uint32_t kKeyShiftL = 0xFFE1;
 inline constexpr uint32_t kKeyControlL = 0xFFE3;
-
-// The text of an X protocol error or of a broken connection.
-Error X11Error(std::string_view request, const xcb_generic_error_t* error, xcb_connection_t* conn);
-
-// Blocks SIGPIPE on this thread while alive and discards one raised meanwhile.
-class SigpipeGuard {
- public:
-  SigpipeGuard();
-  ~SigpipeGuard();
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
- private:
-  sigset_t previous_;
-  bool wasPending_ = false;
-};
 
 }  // namespace vexa::host
