@@ -61,7 +61,12 @@ std::expected<std::unique_ptr<Xvfb>, Error> Xvfb::Start(Options options) {
     // The server goes with the test that started it, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    dup2(fds[1], 3);  // without close-on-exec
+    // The server's end becomes descriptor 3, without close-on-exec (when it
+    // already is 3, dup2 would leave the flag set).
+    if (fds[1] == 3)
+      fcntl(3, F_SETFD, 0);
+    else
+      dup2(fds[1], 3);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);
@@ -111,7 +116,20 @@ Xvfb::~Xvfb() {
 
 void Xvfb::stop(int signal) {
   if (pid_ <= 0) return;
-  ::kill(pid_, signal);
+  // A killed server leaves its socket and lock file behind. They go as soon
+  // as it is sent SIGKILL, before it is reaped: once it is gone, a server
+  // started meanwhile may take the number and make files of its own.
+  const auto killNow = [this] {
+    ::kill(pid_, SIGKILL);
+    if (number_ >= 0) {
+      ::unlink(Sprintf("/tmp/.X11-unix/X%d", number_).c_str());
+      ::unlink(Sprintf("/tmp/.X%d-lock", number_).c_str());
+    }
+  };
+  if (signal == SIGKILL)
+    killNow();
+  else
+    ::kill(pid_, signal);
   int status = 0;
   bool reaped = false;
   for (int i = 0; i < 300 && !reaped; ++i) {
@@ -122,16 +140,11 @@ void Xvfb::stop(int signal) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!reaped) {
-    ::kill(pid_, SIGKILL);
+    killNow();
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
   pid_ = -1;
-  if (signal == SIGKILL && number_ >= 0) {
-    // A killed server leaves its socket and lock file behind.
-    ::unlink(Sprintf("/tmp/.X11-unix/X%d", number_).c_str());
-    ::unlink(Sprintf("/tmp/.X%d-lock", number_).c_str());
-  }
 }
 
 void Xvfb::Kill() {
@@ -321,10 +334,10 @@ std::expected<X11Image, Error> X11ParentWindow::Capture(xcb_window_t window, int
   return img;
 }
 
-bool X11ParentWindow::Viewable() const {
+bool X11ParentWindow::Viewable(xcb_window_t window) const {
   SigpipeGuard guard;
   xcbPtr<xcb_get_window_attributes_reply_t> r(
-      xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window_), nullptr));
+      xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr));
   return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 

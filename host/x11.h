@@ -95,8 +95,9 @@ class X11ParentWindow {
   std::expected<Property, Error> GetProperty(xcb_window_t window, std::string_view name) const;
   // What a viewable window shows (GetImage, ZPixmap).
   std::expected<X11Image, Error> Capture(xcb_window_t window, int width, int height) const;
-  // Whether the window is mapped and all its ancestors are (GetImage needs it).
-  bool Viewable() const;
+  // Whether a window is mapped and all its ancestors are (GetImage needs it).
+  bool Viewable(xcb_window_t window) const;
+  bool Viewable() const { return Viewable(window_); }
 
   // XTest input (library vexa_host_xtest): absolute pointer motion to a
   // position inside `window`, buttons (1 left, 2 middle, 3 right, 4/5 wheel)

@@ -51,11 +51,12 @@ std::expected<uint8_t, Error> X11ParentWindow::keycode(uint32_t keysym) {
       xcb_get_keyboard_mapping(conn_, static_cast<uint8_t>(first), static_cast<uint8_t>(count)),
       nullptr));
   if (!r) return Fail(x11::ReplyError(conn_, "GetKeyboardMapping", nullptr));
+  // As many keysyms as the reply holds, whatever it says per keycode.
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+  const int n = xcb_get_keyboard_mapping_keysyms_length(r.get());
   const int per = r->keysyms_per_keycode;
-  for (int k = 0; k < count; ++k)
-    for (int j = 0; j < per; ++j)
-      if (syms[k * per + j] == keysym) return static_cast<uint8_t>(first + k);
+  for (int i = 0; per > 0 && i < n && i / per < count; ++i)
+    if (syms[i] == keysym) return static_cast<uint8_t>(first + i / per);
   return Fail(Errorf("no key produces keysym 0x%x", keysym));
 }
 
