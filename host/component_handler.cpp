@@ -89,7 +89,9 @@ struct HandlerTable {
 };
 
 ComponentHandler::ComponentHandler(Options options)
-    : face_{&HandlerTable::vtbl, this}, face2_{&HandlerTable::vtbl2, this}, options_(std::move(options)) {}
+    : face_{&HandlerTable::vtbl, this},
+      face2_{&HandlerTable::vtbl2, this},
+      options_(std::move(options)) {}
 
 Ref<ComponentHandler> ComponentHandler::Create(Options options) {
   return Ref<ComponentHandler>::Adopt(new ComponentHandler(std::move(options)));
