@@ -123,6 +123,10 @@ TEST_F(VexaHost, UsageErrors) {
   EXPECT_EQ(r.exit, 2);
   EXPECT_EQ(r.err, "vexa-host: info takes one argument: BUNDLE\n");
 
+  r = Run({"editor", kFake, "--class", "0", "--seconds", "1e300"});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err, "vexa-host: --seconds takes at most 86400 (one day), not \"1e300\"\n");
+
   r = Run({"info", "/nonexistent/X.vst3"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.out, "");
@@ -488,7 +492,8 @@ TEST_F(VexaHostEditor, PrintsEditsUntilTheWindowIsClosed) {
     for (xcb_window_t w : *tops) {
       if (w == x.id()) continue;
       auto kids = x.Children(w);
-      if (kids && kids->size() == 1) {
+      // Mapped, so that a click lands on it and not on its parent.
+      if (kids && kids->size() == 1 && x.Viewable((*kids)[0])) {
         top = w;
         child = (*kids)[0];
       }

@@ -89,13 +89,16 @@ struct HandlerTable {
 };
 
 ComponentHandler::ComponentHandler(Options options)
-    : face_{&HandlerTable::vtbl, this}, face2_{&HandlerTable::vtbl2, this}, options_(options) {}
+    : face_{&HandlerTable::vtbl, this},
+      face2_{&HandlerTable::vtbl2, this},
+      options_(std::move(options)) {}
 
 Ref<ComponentHandler> ComponentHandler::Create(Options options) {
-  return Ref<ComponentHandler>::Adopt(new ComponentHandler(options));
+  return Ref<ComponentHandler>::Adopt(new ComponentHandler(std::move(options)));
 }
 
 void ComponentHandler::record(Call c) {
+  if (options_.onCall) options_.onCall(c);
   std::lock_guard lock(mu_);
   calls_.push_back(std::move(c));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ class ComponentHandler : public RefCounted<ComponentHandler> {
   struct Options {
     bool handler2 = true;                    // answer queryInterface for IComponentHandler2
     vst3::tresult result = vst3::kResultOk;  // what every call answers
+    // The host's own work for each call, on the calling thread, before it is recorded.
+    std::function<void(const Call&)> onCall = nullptr;
   };
 
   static Ref<ComponentHandler> Create(Options options);

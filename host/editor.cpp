@@ -66,6 +66,9 @@ std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
     } else {
       auto n = positive(name, value);
       if (!n) return Fail(n.error());
+      // Bounded so that the end of the run is a time the clock can hold.
+      if (name == "--seconds" && *n > 86400)
+        return Fail(Errorf("--seconds takes at most 86400 (one day), not %q", value));
       (name == "--scale" ? o.scale : o.seconds) = *n;
     }
   }

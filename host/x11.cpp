@@ -14,24 +14,13 @@
 #include <thread>
 
 #include "framework/base/format.h"
+#include "plugin-collection/internal/x11/xcb.h"
 
 namespace vexa::host {
 
 namespace {
 
-struct freeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using xcbPtr = std::unique_ptr<T, freeDeleter>;
-
-const char* errorName(uint8_t code) {
-  static constexpr const char* names[] = {
-      nullptr,       "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
-      "BadCursor",   "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
-      "BadColormap", "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
-  return code > 0 && code < std::size(names) ? names[code] : "X error";
-}
+using x11::xcbPtr;
 
 xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
   xcbPtr<xcb_intern_atom_reply_t> r(
@@ -41,7 +30,7 @@ xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
 
 Status checked(xcb_connection_t* c, xcb_void_cookie_t cookie, std::string_view request) {
   xcbPtr<xcb_generic_error_t> err(xcb_request_check(c, cookie));
-  if (err || xcb_connection_has_error(c) != 0) return Fail(X11Error(request, err.get(), c));
+  if (err || xcb_connection_has_error(c) != 0) return Fail(x11::ReplyError(c, request, err.get()));
   return {};
 }
 
@@ -54,40 +43,6 @@ uint32_t expand(uint32_t pixel, uint32_t mask) {
 }
 
 }  // namespace
-
-Error X11Error(std::string_view request, const xcb_generic_error_t* error, xcb_connection_t* conn) {
-  if (error != nullptr)
-    return Errorf("X11 %s failed: %s (error %d, resource 0x%x)", request,
-                  errorName(error->error_code), error->error_code, error->resource_id);
-  if (conn != nullptr && xcb_connection_has_error(conn) != 0)
-    return Errorf("X11 %s: the connection to the X server is lost", request);
-  return Errorf("X11 %s: no reply", request);
-}
-
-// ---- SIGPIPE ----
-
-SigpipeGuard::SigpipeGuard() {
-  sigset_t pipe, pending;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigemptyset(&pending);
-  sigpending(&pending);
-  wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
-}
-
-SigpipeGuard::~SigpipeGuard() {
-  sigset_t pipe, pending;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigemptyset(&pending);
-  sigpending(&pending);
-  if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
-    const timespec zero{};
-    sigtimedwait(&pipe, nullptr, &zero);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
 
 // ---- Xvfb ----
 
@@ -106,7 +61,12 @@ std::expected<std::unique_ptr<Xvfb>, Error> Xvfb::Start(Options options) {
     // The server goes with the test that started it, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    dup2(fds[1], 3);  // without close-on-exec
+    // The server's end becomes descriptor 3, without close-on-exec (when it
+    // already is 3, dup2 would leave the flag set).
+    if (fds[1] == 3)
+      fcntl(3, F_SETFD, 0);
+    else
+      dup2(fds[1], 3);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);
@@ -156,7 +116,20 @@ Xvfb::~Xvfb() {
 
 void Xvfb::stop(int signal) {
   if (pid_ <= 0) return;
-  ::kill(pid_, signal);
+  // A killed server leaves its socket and lock file behind. They go as soon
+  // as it is sent SIGKILL, before it is reaped: once it is gone, a server
+  // started meanwhile may take the number and make files of its own.
+  const auto killNow = [this] {
+    ::kill(pid_, SIGKILL);
+    if (number_ >= 0) {
+      ::unlink(Sprintf("/tmp/.X11-unix/X%d", number_).c_str());
+      ::unlink(Sprintf("/tmp/.X%d-lock", number_).c_str());
+    }
+  };
+  if (signal == SIGKILL)
+    killNow();
+  else
+    ::kill(pid_, signal);
   int status = 0;
   bool reaped = false;
   for (int i = 0; i < 300 && !reaped; ++i) {
@@ -167,16 +140,11 @@ void Xvfb::stop(int signal) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!reaped) {
-    ::kill(pid_, SIGKILL);
+    killNow();
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
   pid_ = -1;
-  if (signal == SIGKILL && number_ >= 0) {
-    // A killed server leaves its socket and lock file behind.
-    ::unlink(Sprintf("/tmp/.X11-unix/X%d", number_).c_str());
-    ::unlink(Sprintf("/tmp/.X%d-lock", number_).c_str());
-  }
 }
 
 void Xvfb::Kill() {
@@ -284,7 +252,7 @@ std::expected<std::vector<xcb_window_t>, Error> X11ParentWindow::Children(
   xcbPtr<xcb_query_tree_reply_t> r(
       xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), &raw));
   xcbPtr<xcb_generic_error_t> err(raw);
-  if (!r) return Fail(X11Error("QueryTree", err.get(), conn_));
+  if (!r) return Fail(x11::ReplyError(conn_, "QueryTree", err.get()));
   const xcb_window_t* kids = xcb_query_tree_children(r.get());
   return std::vector<xcb_window_t>(kids, kids + xcb_query_tree_children_length(r.get()));
 }
@@ -305,7 +273,7 @@ std::expected<X11ParentWindow::Property, Error> X11ParentWindow::GetProperty(
       conn_, xcb_get_property(conn_, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
       &raw));
   xcbPtr<xcb_generic_error_t> err(raw);
-  if (!r) return Fail(X11Error("GetProperty", err.get(), conn_));
+  if (!r) return Fail(x11::ReplyError(conn_, "GetProperty", err.get()));
   Property p;
   p.format = r->format;
   if (r->type != XCB_NONE) {
@@ -328,7 +296,7 @@ std::expected<X11Image, Error> X11ParentWindow::Capture(xcb_window_t window, int
                     static_cast<uint16_t>(height), ~0u),
       &raw));
   xcbPtr<xcb_generic_error_t> err(raw);
-  if (!r) return Fail(X11Error("GetImage", err.get(), conn_));
+  if (!r) return Fail(x11::ReplyError(conn_, "GetImage", err.get()));
   const xcb_setup_t* setup = xcb_get_setup(conn_);
   X11Image img;
   img.width = width;
@@ -366,10 +334,10 @@ std::expected<X11Image, Error> X11ParentWindow::Capture(xcb_window_t window, int
   return img;
 }
 
-bool X11ParentWindow::Viewable() const {
+bool X11ParentWindow::Viewable(xcb_window_t window) const {
   SigpipeGuard guard;
   xcbPtr<xcb_get_window_attributes_reply_t> r(
-      xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window_), nullptr));
+      xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr));
   return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -379,7 +347,7 @@ Status X11ParentWindow::Sync() {
   xcbPtr<xcb_get_input_focus_reply_t> r(
       xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), &raw));
   xcbPtr<xcb_generic_error_t> err(raw);
-  if (!r) return Fail(X11Error("GetInputFocus", err.get(), conn_));
+  if (!r) return Fail(x11::ReplyError(conn_, "GetInputFocus", err.get()));
   return {};
 }
 

@@ -7,7 +7,6 @@
 // blocks SIGPIPE on the calling thread while it talks to the server.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "framework/base/error.h"
+#include "framework/base/sigpipe.h"
 
 namespace vexa::host {
 
@@ -95,8 +95,9 @@ class X11ParentWindow {
   std::expected<Property, Error> GetProperty(xcb_window_t window, std::string_view name) const;
   // What a viewable window shows (GetImage, ZPixmap).
   std::expected<X11Image, Error> Capture(xcb_window_t window, int width, int height) const;
-  // Whether the window is mapped and all its ancestors are (GetImage needs it).
-  bool Viewable() const;
+  // Whether a window is mapped and all its ancestors are (GetImage needs it).
+  bool Viewable(xcb_window_t window) const;
+  bool Viewable() const { return Viewable(window_); }
 
   // XTest input (library vexa_host_xtest): absolute pointer motion to a
   // position inside `window`, buttons (1 left, 2 middle, 3 right, 4/5 wheel)
@@ -130,21 +131,5 @@ class X11ParentWindow {
 // Common keysyms for Key().
 inline constexpr uint32_t kKeyShiftL = 0xFFE1;
 inline constexpr uint32_t kKeyControlL = 0xFFE3;
-
-// The text of an X protocol error or of a broken connection.
-Error X11Error(std::string_view request, const xcb_generic_error_t* error, xcb_connection_t* conn);
-
-// Blocks SIGPIPE on this thread while alive and discards one raised meanwhile.
-class SigpipeGuard {
- public:
-  SigpipeGuard();
-  ~SigpipeGuard();
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
- private:
-  sigset_t previous_;
-  bool wasPending_ = false;
-};
 
 }  // namespace vexa::host

@@ -3,23 +3,13 @@
 // XTEST client library.
 #include <xcb/xtest.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "framework/base/format.h"
 #include "host/x11.h"
+#include "plugin-collection/internal/x11/xcb.h"
 
 namespace vexa::host {
 
-namespace {
-
-struct freeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using xcbPtr = std::unique_ptr<T, freeDeleter>;
-
-}  // namespace
+using x11::xcbPtr;
 
 Status X11ParentWindow::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
   SigpipeGuard guard;
@@ -29,7 +19,7 @@ Status X11ParentWindow::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y)
   xcbPtr<xcb_generic_error_t> err(xcb_request_check(
       conn_, xcb_test_fake_input_checked(conn_, type, detail, XCB_CURRENT_TIME, root_, x, y, 0)));
   if (err || xcb_connection_has_error(conn_) != 0)
-    return Fail(X11Error("XTestFakeInput", err.get(), conn_));
+    return Fail(x11::ReplyError(conn_, "XTestFakeInput", err.get()));
   return Sync();
 }
 
@@ -40,7 +30,7 @@ Status X11ParentWindow::MovePointer(xcb_window_t window, int x, int y) {
       xcb_translate_coordinates(conn_, window, root_, static_cast<int16_t>(x),
                                 static_cast<int16_t>(y)),
       nullptr));
-  if (!t) return Fail(X11Error("TranslateCoordinates", nullptr, conn_));
+  if (!t) return Fail(x11::ReplyError(conn_, "TranslateCoordinates", nullptr));
   return fake(XCB_MOTION_NOTIFY, 0, t->dst_x, t->dst_y);
 }
 
@@ -60,12 +50,13 @@ std::expected<uint8_t, Error> X11ParentWindow::keycode(uint32_t keysym) {
       conn_,
       xcb_get_keyboard_mapping(conn_, static_cast<uint8_t>(first), static_cast<uint8_t>(count)),
       nullptr));
-  if (!r) return Fail(X11Error("GetKeyboardMapping", nullptr, conn_));
+  if (!r) return Fail(x11::ReplyError(conn_, "GetKeyboardMapping", nullptr));
+  // As many keysyms as the reply holds, whatever it says per keycode.
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+  const int n = xcb_get_keyboard_mapping_keysyms_length(r.get());
   const int per = r->keysyms_per_keycode;
-  for (int k = 0; k < count; ++k)
-    for (int j = 0; j < per; ++j)
-      if (syms[k * per + j] == keysym) return static_cast<uint8_t>(first + k);
+  for (int i = 0; per > 0 && i < n && i / per < count; ++i)
+    if (syms[i] == keysym) return static_cast<uint8_t>(first + i / per);
   return Fail(Errorf("no key produces keysym 0x%x", keysym));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/base/format.h"
+#include "framework/base/sigpipe.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/captions.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
@@ -133,7 +134,6 @@ bool zelkX11::SupportsPlatform(std::string_view platform) {
 }
 
 vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
-  zelkSigpipeGuard guard;
   // X window ids are 32-bit; anything wider is not a window.
   if (platform != vexa::plugin::kPlatformX11EmbedWindowID || parent == 0 || parent > 0xFFFFFFFFu ||
       window)
@@ -142,7 +142,9 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   // agreed to (getSize), not at the scaled one: ask for the scaled size now,
   // and if the host refuses, stay at the size its window has. The window opens
   // at `size`, the size the host agreed to, either way.
-  if (target != size && !context.RequestResize(target)) target = size;
+  if (target != size) (void)requestTarget(size);
+  // A host that attached the view again from inside resizeView keeps that attachment.
+  if (window) return vexa::Fail(vexa::Error(std::string(kInvalidAttachment)));
   auto opened = openZelkX11Window(static_cast<uint32_t>(parent), size);
   if (!opened)
     return vexa::Fail(vexa::Errorf("create Zelk Frequency Shifter X11 child: %w", opened.error()));
@@ -173,7 +175,6 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
 
 void zelkX11::Remove() {
   if (!window) return;
-  zelkSigpipeGuard guard;
   std::shared_ptr<zelkX11Window> old = std::move(window);
   window.reset();
   auto stopTick = std::move(stop);
@@ -189,7 +190,6 @@ void zelkX11::Remove() {
 vexa::Status zelkX11::Resize(EditorSize newSize) {
   if (newSize != target) return vexa::Fail(vexa::Error("fixed Zelk Frequency Shifter editor size"));
   if (newSize == size) return {};
-  zelkSigpipeGuard guard;
   if (window) {
     if (auto s = window->resize(newSize); !s)
       return vexa::Fail(vexa::Errorf("resize Zelk Frequency Shifter X11 editor: %w", s.error()));
@@ -204,27 +204,28 @@ vexa::Status zelkX11::SetScaleFactor(float scale) {
   if (!(scale >= 0.5f && scale <= 8.0f))
     return vexa::Fail(vexa::Error("invalid Zelk Frequency Shifter scale"));
   const EditorSize previous = target;
-  const EditorSize next = zelkScaledSize(scale);
-  target = next;
-  if (window && next != size) {
-    const zelkX11Window* win = window.get();
-    if (auto s = context.RequestResize(next); !s) {
-      if (window.get() == win && target == next) target = previous;
-      return s;
-    }
-  }
+  target = zelkScaledSize(scale);
+  if (window && target != size) return requestTarget(previous);
   return {};
+}
+
+vexa::Status zelkX11::requestTarget(EditorSize previous) {
+  // Held, not compared by address: a window opened by a new attachment inside
+  // resizeView may be given the old one's address.
+  const std::shared_ptr<zelkX11Window> win = window;
+  const EditorSize asked = target;
+  auto s = context.RequestResize(asked);
+  if (!s && window == win && target == asked) target = previous;
+  return s;
 }
 
 void zelkX11::OnFocus(bool focused) {
   if (focused) return;
-  zelkSigpipeGuard guard;
   cancel(window.get());
 }
 
 bool zelkX11::OnWheel(float distance) {
   if (!retained() || !window) return false;
-  zelkSigpipeGuard guard;
   auto at = window->pointerInside();
   if (!at) return false;
   const bool handled = wheel(dialAt(at->x, at->y), (at->mask & kShiftMask) != 0, distance);
@@ -253,7 +254,13 @@ void zelkX11::press(int b, int x, int y, uint16_t state) {
     return;
   }
   if (b != 1 && b != 3) return;
-  if (button != 0) return;
+  if (button != 0) {
+    // Another button during a drag changes nothing. A second press of the
+    // dragging button means its release went elsewhere (the grab was lost
+    // with the window's visibility): that drag is over, this one starts anew.
+    if (b != button) return;
+    cancel(window.get());
+  }
   const auto id = static_cast<uint32_t>(knob);
   if (!retained() && control) {
     applyEdit(id, true, param(proc, id).Normalize(20));
@@ -270,8 +277,14 @@ void zelkX11::press(int b, int x, int y, uint16_t state) {
   lastY = y;
 }
 
-void zelkX11::move(int x, int y, bool fine) {
+void zelkX11::move(int x, int y, uint16_t state) {
   if (button == 0 || size.Width <= 0 || size.Height <= 0) return;
+  // Motion without the dragging button: its release went elsewhere.
+  if ((state & (XCB_BUTTON_MASK_1 << (button - 1))) == 0) {
+    cancel(window.get());
+    return;
+  }
+  const bool fine = (state & kShiftMask) != 0;
   const auto id = static_cast<uint32_t>(dial);
   if (button == 1) {
     const double dy = static_cast<double>(lastY - y) * kDesignHeight / size.Height;
@@ -304,17 +317,22 @@ void zelkX11::cancel(zelkX11Window* win) {
 void zelkX11::tick(std::weak_ptr<zelkX11Window> of) {
   std::shared_ptr<zelkX11Window> win = of.lock();
   if (!win || win != window) return;
-  zelkSigpipeGuard guard;
   xcb_connection_t* c = win->conn;
-  xcb_generic_error_t* err = nullptr;
-  auto* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &err);
-  const bool lost = focus == nullptr || err != nullptr;
-  std::free(focus);
-  std::free(err);
+  bool lost;
+  {
+    vexa::SigpipeGuard guard;
+    xcb_generic_error_t* err = nullptr;
+    auto* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &err);
+    lost = focus == nullptr || err != nullptr;
+    std::free(focus);
+    std::free(err);
+  }
   if (lost) {
     Remove();
     return;
   }
+  // Reading events writes nothing to the server; the window's own requests
+  // (grab, ungrab) and draw guard themselves, and the edits are the host's.
   for (int i = 0; i < 128; ++i) {
     xcb_generic_event_t* ev = xcb_poll_for_event(c);
     if (ev == nullptr) break;
@@ -327,7 +345,7 @@ void zelkX11::tick(std::weak_ptr<zelkX11Window> of) {
       }
       case XCB_MOTION_NOTIFY: {
         auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
-        move(e->event_x, e->event_y, (e->state & kShiftMask) != 0);
+        move(e->event_x, e->event_y, e->state);
         break;
       }
       case XCB_BUTTON_RELEASE: {
@@ -373,7 +391,7 @@ void zelkX11::tick(std::weak_ptr<zelkX11Window> of) {
 
 void zelkX11::draw() {
   if (!window) return;
-  zelkSigpipeGuard guard;
+  vexa::SigpipeGuard guard;
   editorFrame next = makeEditorFrame(proc);
   if (!painter) {
     painter = newZelkPainter(size.Width, size.Height, proc.editorEdition);

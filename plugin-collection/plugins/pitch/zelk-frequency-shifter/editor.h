@@ -109,9 +109,14 @@ class zelkX11 : public zelkControls,
   int dialAt(int x, int y) const;
   // X button b pressed at (x, y) with modifier state.
   void press(int b, int x, int y, uint16_t state);
-  void move(int x, int y, bool fine);
+  // Pointer motion to (x, y) with the event's modifier and button state.
+  void move(int x, int y, uint16_t state);
   bool wheel(int knob, bool fine, double ticks);
   void cancel(zelkX11Window* win);
+  // Asks the host for `target`; when it refuses and neither the window nor
+  // the target changed meanwhile (the host may remove, attach or rescale the
+  // view from inside resizeView), the target goes back to `previous`.
+  vexa::Status requestTarget(EditorSize previous);
 
   std::shared_ptr<zelkX11Window> window;          // present while attached
   vexa::plugin::EditorTimerStop stop;             // stops the tick

@@ -4,6 +4,7 @@
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -191,12 +192,22 @@ TEST(ZelkX11, QuietTickSendsOneRequest) {
   std::function<void()> tick;
   int stops = 0;
   EditorContext ctx;
+  // The host's timer calls run with SIGPIPE as the host set it.
+  const auto sigpipeBlocked = [] {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, SIGPIPE) == 1;
+  };
   ctx.startTimer =
       [&](int64_t ns,
           std::function<void()> t) -> std::expected<vexa::plugin::EditorTimerStop, vexa::Error> {
     EXPECT_EQ(ns, 20'000'000);
+    EXPECT_FALSE(sigpipeBlocked()) << "registerTimer";
     tick = std::move(t);
-    return [&stops] { ++stops; };
+    return [&] {
+      EXPECT_FALSE(sigpipeBlocked()) << "unregisterTimer";
+      ++stops;
+    };
   };
   zelkX11 ed(*p, ctx);
   ASSERT_TRUE(ed.Attach("X11EmbedWindowID", (*parent)->id()));

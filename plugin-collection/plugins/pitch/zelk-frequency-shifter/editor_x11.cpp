@@ -1,25 +1,19 @@
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "framework/base/format.h"
+#include "framework/base/sigpipe.h"
+#include "plugin-collection/internal/x11/xcb.h"
 
 namespace zelk {
 
 namespace {
 
-// Replies and errors from libxcb are malloc'ed.
-struct freeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using xcbPtr = std::unique_ptr<T, freeDeleter>;
+using x11::xcbPtr;
 
 constexpr uint32_t kEventMask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                 XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_EXPOSURE |
@@ -29,22 +23,6 @@ constexpr uint16_t kGrabMask =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION;
 static_assert(kGrabMask == 0x200C);
 constexpr std::string_view kWindowName = "Zelk Frequency Shifter Editor";
-
-const char* errorName(uint8_t code) {
-  static constexpr const char* names[] = {
-      nullptr,       "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
-      "BadCursor",   "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
-      "BadColormap", "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
-  return code > 0 && code < std::size(names) ? names[code] : "X error";
-}
-
-// A lost connection looks like a missing reply; tell the two apart.
-vexa::Error replyError(xcb_connection_t* conn, std::string_view request,
-                       const xcb_generic_error_t* err) {
-  if (err != nullptr) return zelkX11Error(request, *err);
-  if (int code = xcb_connection_has_error(conn); code != 0) return zelkX11ConnectionError(code);
-  return vexa::Errorf("X11 %s: no reply", request);
-}
 
 // Two-byte characters with high byte 0, as QueryTextExtents takes them.
 std::vector<xcb_char2b_t> wide(std::string_view text) {
@@ -90,65 +68,6 @@ void packDirect32(const zelkX11Pixels& px, uint8_t* out, const uint32_t* src, si
 
 }  // namespace
 
-// ---- SIGPIPE ----
-
-zelkSigpipeGuard::zelkSigpipeGuard() {
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
-}
-
-zelkSigpipeGuard::~zelkSigpipeGuard() {
-  if (!wasPending_) {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) == 1) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      const timespec zero{};
-      sigtimedwait(&pipe, nullptr, &zero);
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
-// ---- errors ----
-
-vexa::Error zelkX11Error(std::string_view request, const xcb_generic_error_t& error) {
-  return vexa::Errorf("X11 %s failed: %s (error %d, resource 0x%x)", request,
-                      errorName(error.error_code), error.error_code, error.resource_id);
-}
-
-vexa::Error zelkX11ConnectionError(int code) {
-  switch (code) {
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
-      return vexa::Error("X11 connection closed: an extension is not supported");
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-      return vexa::Error("X11 connection failed: out of memory");
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-      return vexa::Error("X11 connection closed: a request exceeded the server's maximum length");
-    case XCB_CONN_CLOSED_PARSE_ERR: {
-      const char* d = std::getenv("DISPLAY");
-      return d == nullptr || *d == 0
-                 ? vexa::Error("cannot open X11 display: DISPLAY is not set")
-                 : vexa::Errorf("cannot open X11 display %q: invalid display name", d);
-    }
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-      return vexa::Error("X11 connection failed: the display has no such screen");
-    case XCB_CONN_CLOSED_FDPASSING_FAILED:
-      return vexa::Error("X11 connection closed: passing a file descriptor failed");
-    default:
-      return vexa::Error("X11 connection lost or refused (socket error)");
-  }
-}
-
 // ---- pixel format ----
 
 uint32_t zelkX11Pixels::pixel(uint32_t rgb) const {
@@ -186,7 +105,7 @@ void zelkX11Pixels::packRow(std::span<uint8_t> out, std::span<const uint32_t> so
 
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
                                                         uint8_t imageByteOrder,
-                                                        uint32_t maxRequestUnits,
+                                                        uint16_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth) {
   const xcb_format_t* found = nullptr;
@@ -204,10 +123,7 @@ std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_form
 
   zelkX11Pixels px;
   px.format = {found->depth, bpp, found->scanline_pad};
-  // A request longer than the 16-bit length field (BIG-REQUESTS) carries one
-  // more 4-byte word of header: the extended length.
-  const int64_t header = maxRequestUnits > 0xFFFF ? 28 : 24;
-  px.maxData = 4 * static_cast<int64_t>(maxRequestUnits) - header;
+  px.maxData = 4 * int64_t{maxRequestUnits} - 24;
   px.masks = {visual.red_mask, visual.green_mask, visual.blue_mask};
   px.opaque = depth == 32 ? ~(visual.red_mask | visual.green_mask | visual.blue_mask) : 0;
   px.direct = bpp == 32;
@@ -221,7 +137,7 @@ std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_form
     for (uint32_t i = 0; i < 256; ++i) px.channels[c][i] = unit * ((m / unit * i + 127) / 255);
     const int shift = std::countr_zero(m);
     px.directShift[c] = shift;
-    if (m != (0xFFu << shift)) px.direct = false;
+    if (shift > 24 || m != (0xFFu << shift)) px.direct = false;
   }
   const int bytes = bpp / 8;
   for (int j = 0; j < bytes; ++j)
@@ -231,16 +147,15 @@ std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_form
 }
 
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(const xcb_setup_t* setup,
-                                                        uint32_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth) {
   std::span<const xcb_format_t> formats(xcb_setup_pixmap_formats(setup),
                                         xcb_setup_pixmap_formats_length(setup));
-  return zelkX11Format(formats, setup->image_byte_order, maxRequestUnits, visual, depth);
+  return zelkX11Format(formats, setup->image_byte_order, setup->maximum_request_length, visual,
+                       depth);
 }
 
 std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* setup,
-                                                            uint32_t maxRequestUnits,
                                                             xcb_window_t root, uint8_t depth,
                                                             xcb_visualid_t visual) {
   for (auto s = xcb_setup_roots_iterator(setup); s.rem > 0; xcb_screen_next(&s)) {
@@ -249,7 +164,7 @@ std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* s
       if (d.data->depth != depth) continue;
       for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
         if (v.data->visual_id == visual && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
-          return zelkX11Format(setup, maxRequestUnits, *v.data, depth);
+          return zelkX11Format(setup, *v.data, depth);
       }
     }
   }
@@ -272,34 +187,34 @@ int zelkX11Window::scaleY(int units) const {
 
 vexa::Status zelkX11Window::check(xcb_void_cookie_t cookie, std::string_view request) {
   xcbPtr<xcb_generic_error_t> err(xcb_request_check(conn, cookie));
-  if (err) return vexa::Fail(zelkX11Error(request, *err));
   // A lost connection answers every check with "no error".
-  if (int code = xcb_connection_has_error(conn); code != 0)
-    return vexa::Fail(zelkX11ConnectionError(code));
+  if (err || xcb_connection_has_error(conn) != 0)
+    return vexa::Fail(x11::ReplyError(conn, request, err.get()));
   return {};
 }
 
 std::expected<uint32_t, vexa::Error> zelkX11Window::newID() {
   const uint32_t id = xcb_generate_id(conn);
   if (int code = xcb_connection_has_error(conn); code != 0)
-    return vexa::Fail(zelkX11ConnectionError(code));
+    return vexa::Fail(x11::ConnectionError(code));
   if (id == 0xFFFFFFFF) return vexa::Fail(vexa::Error("X11 resource ids exhausted"));
   return id;
 }
 
 std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uint32_t parent,
                                                                              EditorSize size) {
+  vexa::SigpipeGuard guard;
   std::unique_ptr<zelkX11Window> w(new zelkX11Window());
   w->conn = xcb_connect(nullptr, nullptr);
   if (int code = xcb_connection_has_error(w->conn); code != 0)
-    return vexa::Fail(zelkX11ConnectionError(code));  // the destructor disconnects
+    return vexa::Fail(x11::ConnectionError(code));  // the destructor disconnects
   xcb_connection_t* c = w->conn;
 
   xcb_generic_error_t* rawErr = nullptr;
   xcbPtr<xcb_get_window_attributes_reply_t> attrs(
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parent), &rawErr));
   xcbPtr<xcb_generic_error_t> err(rawErr);
-  if (!attrs) return vexa::Fail(replyError(c, "GetWindowAttributes", err.get()));
+  if (!attrs) return vexa::Fail(x11::ReplyError(c, "GetWindowAttributes", err.get()));
   if (attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
     return vexa::Fail(
         vexa::Error("Zelk Frequency Shifter X11 parent is not an InputOutput window"));
@@ -309,14 +224,14 @@ std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(uin
   xcbPtr<xcb_get_geometry_reply_t> geo(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), &rawErr));
   err.reset(rawErr);
-  if (!geo) return vexa::Fail(replyError(c, "GetGeometry", err.get()));
+  if (!geo) return vexa::Fail(x11::ReplyError(c, "GetGeometry", err.get()));
 
   // Image tiles stay within the core protocol's request length even where the
   // server offers BIG-REQUESTS: it takes a frame of several megabytes in one
   // request at about twice the cost of the same pixels in 256 KiB requests, and
   // smaller requests let it store one tile while the next is packed.
   const xcb_setup_t* setup = xcb_get_setup(c);
-  auto px = openZelkX11Pixels(setup, setup->maximum_request_length, geo->root, geo->depth, visual);
+  auto px = openZelkX11Pixels(setup, geo->root, geo->depth, visual);
   if (!px) return vexa::Fail(px.error());
   w->pixels = std::move(*px);
 
@@ -366,8 +281,8 @@ vexa::Status zelkX11Window::setEmbedInfo() {
   rawErr = nullptr;
   xcbPtr<xcb_intern_atom_reply_t> embedAtom(xcb_intern_atom_reply(conn, embedCookie, &rawErr));
   xcbPtr<xcb_generic_error_t> err2(rawErr);
-  if (!infoAtom) return vexa::Fail(replyError(conn, "InternAtom _XEMBED_INFO", err.get()));
-  if (!embedAtom) return vexa::Fail(replyError(conn, "InternAtom _XEMBED", err2.get()));
+  if (!infoAtom) return vexa::Fail(x11::ReplyError(conn, "InternAtom _XEMBED_INFO", err.get()));
+  if (!embedAtom) return vexa::Fail(x11::ReplyError(conn, "InternAtom _XEMBED", err2.get()));
   embed = embedAtom->atom;
   const uint32_t data[] = {0, 1};  // version 0, flags: mapped
   return check(xcb_change_property_checked(conn, XCB_PROP_MODE_REPLACE, child, infoAtom->atom,
@@ -377,6 +292,7 @@ vexa::Status zelkX11Window::setEmbedInfo() {
 
 void zelkX11Window::close() {
   if (conn == nullptr) return;
+  vexa::SigpipeGuard guard;
   if (child != 0) {
     xcbPtr<xcb_generic_error_t> err(
         xcb_request_check(conn, xcb_destroy_window_checked(conn, child)));
@@ -391,6 +307,7 @@ void zelkX11Window::close() {
 
 bool zelkX11Window::alive() {
   if (conn == nullptr || child == 0) return false;
+  vexa::SigpipeGuard guard;
   xcb_generic_error_t* rawErr = nullptr;
   xcbPtr<xcb_get_window_attributes_reply_t> r(
       xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, child), &rawErr));
@@ -400,9 +317,10 @@ bool zelkX11Window::alive() {
 
 vexa::Status zelkX11Window::resize(EditorSize newSize) {
   if (newSize == size) return {};
-  if (newSize.Width < 1 || newSize.Height < 1 || newSize.Width > 0xFFFF || newSize.Height > 0xFFFF)
+  if (newSize.Width < 1 || newSize.Height < 1 || newSize.Width > 0x7FFF || newSize.Height > 0x7FFF)
     return vexa::Fail(
         vexa::Errorf("X11 window size %d x %d out of range", newSize.Width, newSize.Height));
+  vexa::SigpipeGuard guard;
   auto pix = newID();
   if (!pix) return vexa::Fail(pix.error());
   if (auto s = check(xcb_create_pixmap_checked(conn, pixels.format.depth, *pix, child,
@@ -538,6 +456,7 @@ void zelkX11Window::present(std::span<const uint32_t> frame,
 
 bool zelkX11Window::capture() {
   if (conn == nullptr) return false;
+  vexa::SigpipeGuard guard;
   xcbPtr<xcb_grab_pointer_reply_t> r(xcb_grab_pointer_reply(
       conn,
       xcb_grab_pointer(conn, 0, child, kGrabMask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
@@ -548,12 +467,14 @@ bool zelkX11Window::capture() {
 
 void zelkX11Window::ungrab() {
   if (conn == nullptr) return;
+  vexa::SigpipeGuard guard;
   xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
   xcb_flush(conn);
 }
 
 std::optional<zelkX11Pointer> zelkX11Window::pointerInside() {
   if (conn == nullptr || child == 0) return std::nullopt;
+  vexa::SigpipeGuard guard;
   xcb_generic_error_t* rawErr = nullptr;
   xcbPtr<xcb_query_pointer_reply_t> r(
       xcb_query_pointer_reply(conn, xcb_query_pointer(conn, child), &rawErr));

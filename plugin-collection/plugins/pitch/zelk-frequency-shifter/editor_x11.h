@@ -6,14 +6,17 @@
 // canvas to the window; it also grabs and queries the pointer for drags.
 //
 // Threads: everything runs on the host's UI thread; the window has no thread of
-// its own. Errors (X errors, a lost connection) are values, never exits.
+// its own. Errors (X errors, a lost connection) are values, never exits; a
+// write to a server that went away must not raise SIGPIPE in the host: the
+// entries the editor calls (openZelkX11Window, close, alive, resize, capture,
+// ungrab, pointerInside) hold a vexa::SigpipeGuard while they talk to the
+// server, and present (with upload and label) is called inside the editor's.
 // Layout positions are design units of the 223 x 129 panel scaled to the size.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -61,20 +64,17 @@ struct zelkX11Pixels {
 };
 
 // Fills the conversion for `visual` at `depth` from the setup's pixmap formats,
-// the image byte order and the largest request an image may go in (4-byte
-// units; beyond 65535 a request carries an extended length word).
+// the image byte order and the server's maximum request length (4-byte units).
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(std::span<const xcb_format_t> formats,
                                                         uint8_t imageByteOrder,
-                                                        uint32_t maxRequestUnits,
+                                                        uint16_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth);
 std::expected<zelkX11Pixels, vexa::Error> zelkX11Format(const xcb_setup_t* setup,
-                                                        uint32_t maxRequestUnits,
                                                         const xcb_visualtype_t& visual,
                                                         uint8_t depth);
 // The TrueColor visual of the parent (its root, depth and visual id) and its format.
 std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* setup,
-                                                            uint32_t maxRequestUnits,
                                                             xcb_window_t root, uint8_t depth,
                                                             xcb_visualid_t visual);
 
@@ -89,26 +89,6 @@ struct zelkX11Pointer {
   int x = 0, y = 0;   // window-relative
   uint16_t mask = 0;  // modifier and button state
 };
-
-// Keeps a write to a server that went away from killing the host with SIGPIPE:
-// blocks the signal on this thread for the guard's life and discards one that
-// arrived meanwhile. Put one around every entry that talks to the server.
-class zelkSigpipeGuard {
- public:
-  zelkSigpipeGuard();
-  ~zelkSigpipeGuard();
-  zelkSigpipeGuard(const zelkSigpipeGuard&) = delete;
-  zelkSigpipeGuard& operator=(const zelkSigpipeGuard&) = delete;
-
- private:
-  sigset_t previous_;
-  bool wasPending_ = false;
-};
-
-// The text of an X protocol error.
-vexa::Error zelkX11Error(std::string_view request, const xcb_generic_error_t& error);
-// The text of a broken or refused connection (xcb_connection_has_error's code).
-vexa::Error zelkX11ConnectionError(int code);
 
 class zelkX11Window {
  public:
@@ -143,7 +123,8 @@ class zelkX11Window {
   void close();
   // Whether the child still exists and the server answers.
   bool alive();
-  // New canvas, window size and (when the height changed) fonts.
+  // New canvas, window size and (when the height changed) fonts. Sizes stop at
+  // 32767: image and text positions are 16-bit signed in the protocol.
   vexa::Status resize(EditorSize newSize);
   // Grabs the pointer for a drag; whether the grab succeeded.
   bool capture();

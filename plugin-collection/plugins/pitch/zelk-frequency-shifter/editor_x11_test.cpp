@@ -90,7 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"packed24", 24, 24, LSB, 0xFF0000, 0xFF00, 0xFF, 0x123456, {0x56, 0x34, 0x12}},
         // red 255 -> 0xF800, green 128 -> (63 * 128 + 127) / 255 = 32 units of 0x20 = 0x0400
         PackCase{"rgb565_lsb", 16, 16, LSB, 0xF800, 0x07E0, 0x001F, 0xFF8000, {0x00, 0xFC}},
-        PackCase{"rgb565_msb", 16, 16, MSB, 0xF800, 0x07E0, 0x001F, 0xFF8000, {0xFC, 0x00}}),
+        PackCase{"rgb565_msb", 16, 16, MSB, 0xF800, 0x07E0, 0x001F, 0xFF8000, {0xFC, 0x00}},
+        // A 4-bit red in the top nibble beside 8-bit green and blue: red 0x80 is 8 of 15.
+        PackCase{"red_top_nibble",
+                 24,
+                 32,
+                 LSB,
+                 0xF0000000,
+                 0xFF00,
+                 0xFF,
+                 0x803456,
+                 {0x56, 0x34, 0x00, 0x80}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZelkX11Format, ChoosesTheFirstUsableFormatOfTheDepth) {
@@ -124,12 +134,8 @@ TEST(ZelkX11Format, ChoosesTheFirstUsableFormatOfTheDepth) {
 
 TEST(ZelkX11Format, ImageBytesPerRequestLeaveRoomForTheHeader) {
   const xcb_format_t formats[] = {{24, 32, 32, {}}};
-  const auto v = visual(0xFF0000, 0xFF00, 0xFF);
-  EXPECT_EQ(zelkX11Format(formats, LSB, 65535, v, 24)->maxData, 262116);
-  // Beyond the 16-bit length field the request carries its length in one more word.
-  EXPECT_EQ(zelkX11Format(formats, LSB, 4194303, v, 24)->maxData, 4 * 4194303 - 28);
-  // 223 x 129 at 32 bits per pixel fits one request.
-  EXPECT_LE(223 * 129 * 4, 262116);
+  EXPECT_EQ(zelkX11Format(formats, LSB, 65535, visual(0xFF0000, 0xFF00, 0xFF), 24)->maxData,
+            262116);
 }
 
 // ---- in an X server ----
@@ -160,10 +166,22 @@ struct Server {
   }
 };
 
-std::vector<uint32_t> panel(int w, int h) {
+std::vector<uint32_t> panel(int w, int h, int frequency = 20, int mix = 45) {
   auto p = newZelkPainter(w, h, editorStandard);
-  p->update(20, 45);
+  p->update(frequency, mix);
   return p->pixels;
+}
+
+// How many requests `send` makes on a connection, from the sequence numbers
+// of two round trips around it.
+template <class F>
+uint32_t requests(xcb_connection_t* c, F&& send) {
+  const auto before = xcb_get_input_focus(c);
+  send();
+  const auto after = xcb_get_input_focus(c);
+  std::free(xcb_get_input_focus_reply(c, before, nullptr));
+  std::free(xcb_get_input_focus_reply(c, after, nullptr));
+  return after.sequence - before.sequence - 1;
 }
 
 TEST(ZelkX11Window, Depth16ShowsTheConvertedFrame) {
@@ -186,19 +204,36 @@ TEST(ZelkX11Window, Depth16ShowsTheConvertedFrame) {
   }
 }
 
-TEST(ZelkX11Window, TiledUploadShowsTheWholeFrame) {
+TEST(ZelkX11Window, UploadsTilesWithinTheRequestLimit) {
   Server s(24);
   ASSERT_TRUE(s.parent);
   auto win = s.open({223, 129});
   ASSERT_TRUE(win);
-  // 400 bytes a request: strips of 100 columns, one row per request.
-  win->pixels.maxData = 400;
-  const auto frame = panel(223, 129);
-  win->present(frame, nullptr, false);
-  auto img = s.parent->Capture(win->child, 223, 129);
-  ASSERT_TRUE(img) << img.error().Text();
-  EXPECT_EQ(img->rgb, frame);
-  EXPECT_EQ(win->pixels.packed.size(), 400u);
+  EXPECT_EQ(win->pixels.maxData, 262116);  // the server's 65535 units
+  struct Case {
+    int64_t maxData;
+    uint32_t puts;
+    size_t packed;  // upload buffer bytes afterwards
+  };
+  const Case cases[] = {
+      // 400 bytes: strips of 100, 100 and 23 columns, one row per request in
+      // the wide strips and four in the narrow one: 129 + 129 + 33 requests.
+      {400, 291, 400},
+      // 223 x 129 x 4 = 115068 bytes: one PutImage.
+      {262116, 1, 115068},
+  };
+  int frequency = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxData);
+    win->pixels.maxData = c.maxData;
+    const auto frame = panel(223, 129, frequency++, 45);
+    EXPECT_EQ(requests(win->conn, [&] { win->upload(frame); }), c.puts);
+    win->present(frame, nullptr, false);
+    auto img = s.parent->Capture(win->child, 223, 129);
+    ASSERT_TRUE(img) << img.error().Text();
+    EXPECT_EQ(img->rgb, frame);
+    EXPECT_EQ(win->pixels.packed.size(), c.packed);
+  }
 }
 
 TEST(ZelkX11Window, CarriesItsNameAndEmbedInfo) {
@@ -231,13 +266,17 @@ TEST(ZelkX11Window, FontsFollowTheHeightOnly) {
   ASSERT_NE(win->fonts[1].id, 0u);
   const auto before = win->fonts;
 
-  // The same size again sends nothing.
-  const uint32_t seq0 = xcb_get_input_focus(win->conn).sequence;
-  ASSERT_TRUE(win->resize({223, 129}));
-  const uint32_t seq1 = xcb_get_input_focus(win->conn).sequence;
-  EXPECT_EQ(seq1 - seq0, 1u);
-  xcb_discard_reply(win->conn, seq0);
-  xcb_discard_reply(win->conn, seq1);
+  // The same size again sends nothing; a size beyond the protocol's 16-bit
+  // positions is refused before anything is sent.
+  EXPECT_EQ(requests(win->conn, [&] { ASSERT_TRUE(win->resize({223, 129})); }), 0u);
+  EXPECT_EQ(requests(win->conn,
+                     [&] {
+                       auto r = win->resize({0x8000, 129});
+                       ASSERT_FALSE(r);
+                       EXPECT_EQ(r.error().Text(), "X11 window size 32768 x 129 out of range");
+                     }),
+            0u);
+  EXPECT_EQ(win->size, (EditorSize{223, 129}));
 
   ASSERT_TRUE(win->resize({300, 129}));
   EXPECT_EQ(win->fonts[0].id, before[0].id);
@@ -247,7 +286,7 @@ TEST(ZelkX11Window, FontsFollowTheHeightOnly) {
 
   auto none = win->loadFont({"-nope-a-*", "-nope-b-*", "-nope-c-*"});
   EXPECT_EQ(none.id, 0u);
-  win->label(none, "skipped", 0, 100, 0, 100, true);  // draws nothing, sends nothing
+  EXPECT_EQ(requests(win->conn, [&] { win->label(none, "skipped", 0, 100, 0, 100, true); }), 0u);
   EXPECT_TRUE(win->alive());
 }
 

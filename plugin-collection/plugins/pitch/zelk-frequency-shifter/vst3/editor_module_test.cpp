@@ -5,9 +5,11 @@
 // with what the paint-panel tool writes. Each session points the caption font
 // search at fonts of its own: Liberation Sans, or none at all.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -596,6 +598,100 @@ TEST(ZelkEditor, HostFocusLossEndsTheDrag) {
   s.Button(1, false);
   s.Tick();
   EXPECT_EQ(s.Edits().size(), n);
+}
+
+// The host hides its window in the middle of a drag: the server drops the
+// grab, and the release goes elsewhere. The drag ends at the next sign of it:
+// a press of the dragging button starts a new drag from where it is, and
+// motion without that button ends the old one.
+TEST(ZelkEditor, DragEndsWhenItsGrabIsLost) {
+  struct Case {
+    const char* name;
+    int button;   // pressed after the window is back
+    double knob;  // travel of the knob over everything
+    size_t gestures;
+  };
+  const Case cases[] = {{"left again", 1, 60.0 / 400, 2}, {"right", 3, 20.0 / 400, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ASSERT_TRUE(s.Open(kMono));
+    s.SetPlain(zelk::kFrequency, 1);
+    ASSERT_EQ(s.Attach(), kResultOk);
+    const double before = s.Knob(zelk::kFrequency);
+    s.MoveTo(64, 80);
+    s.Button(1, true);
+    s.Tick();
+    s.MoveTo(64, 60);
+    s.Tick();
+    xcb_connection_t* x = s.parent->conn();
+    xcb_unmap_window(x, s.parent->id());
+    ASSERT_TRUE(s.parent->Sync());
+    s.Button(1, false);
+    s.Tick();
+    xcb_map_window(x, s.parent->id());
+    ASSERT_TRUE(s.parent->Sync());
+    s.Tick();
+
+    s.MoveTo(64, 80);
+    s.Button(c.button, true);
+    s.Tick();
+    s.MoveTo(64, 40);
+    s.Tick();
+    s.Button(c.button, false);
+    s.Tick();
+    EXPECT_NEAR(s.Knob(zelk::kFrequency) - before, c.knob, 1e-3);
+    const auto edits = s.Edits();
+    EXPECT_EQ(std::count(edits.begin(), edits.end(), begin(zelk::kFrequency)), c.gestures);
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.back(), end(zelk::kFrequency));
+  }
+}
+
+// The host's own code runs with SIGPIPE as the host set it: resizeView and the
+// edits are not called with the signal blocked (the editor blocks it only
+// while it talks to its X server).
+TEST(ZelkEditor, HostCallsRunWithTheHostsSignalMask) {
+  std::vector<std::string> blocked;  // host calls made with SIGPIPE blocked
+  const auto check = [&blocked](const std::string& what) {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    if (sigismember(&now, SIGPIPE) == 1) blocked.push_back(what);
+  };
+  Session s;
+  s.handler = ComponentHandler::Create(
+      {.onCall = [&](const ComponentHandler::Call& c) { check(vexa::host::KindName(c.kind)); }});
+  ASSERT_TRUE(s.Open(kRetained));
+  PlugFrame::Options options;
+  options.resizeWindow = [&](const ViewRect& r) {
+    check("resizeView");
+    return s.parent->Resize(r.right - r.left, r.bottom - r.top).has_value();
+  };
+  s.frame = PlugFrame::Create(s.loop, options);
+  ASSERT_EQ(s.Scale(2), kResultOk);
+  ASSERT_EQ(s.Attach(), kResultOk);  // asks for the scaled size
+  ASSERT_EQ(s.Size().right, 446);
+  s.Tick();
+  // A drag (edits from the tick) ended by the host's focus loss.
+  s.MoveTo(124, 160);
+  s.Button(1, true);
+  s.Tick();
+  s.MoveTo(124, 120);
+  s.Tick();
+  EXPECT_EQ(s.view->vtbl->onFocus(s.view.get(), 0), kResultOk);
+  s.Button(1, false);
+  s.Tick();
+  // The host's wheel.
+  EXPECT_EQ(s.view->vtbl->onWheel(s.view.get(), 1), kResultOk);
+  // A drag ended by removal.
+  s.Button(1, true);
+  s.Tick();
+  s.MoveTo(124, 160);
+  s.Tick();
+  EXPECT_EQ(s.view->vtbl->removed(s.view.get()), kResultOk);
+  s.Button(1, false);
+  EXPECT_EQ(s.Edits().size(), 3u + 3u + 3u) << "a drag, a wheel step and a drag";
+  EXPECT_EQ(blocked, std::vector<std::string>{});
 }
 
 // ---- host automation and scale ----
