@@ -20,13 +20,15 @@
 #include "framework/base/format.h"
 #include "framework/plugin/panic.h"
 #include "plugin-collection/internal/x11font/fontdirs.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_layout.h"
 
 namespace zelk {
 
 const std::array<zelkCaptionStyle, 2> zelkCaptionStyles = {{
     {"%+-.0123456789HINaefnz", "8d91388f1d3604b3b8ae0e3ee2d140e50cd6122f9214514f4aca772540a4076d",
-     11, 6, 88},
-    {"FerquncyMix", "ba0e0dc3f7aca5b0afbc31e800531ee43be3aa79ae35b2ef1f6470a9547765c4", 16, 8, 128},
+     kReadoutPoints, 6, 88},
+    {"FerquncyMix", "ba0e0dc3f7aca5b0afbc31e800531ee43be3aa79ae35b2ef1f6470a9547765c4",
+     kTitlePoints, 8, 128},
 }};
 
 const std::string_view zelkCaptionFontPackage = "fonts-liberation2 2.1.5-1";
@@ -311,19 +313,16 @@ bool zelkCaptionRenderer::paint(std::span<uint32_t> pixels, int width, int heigh
   if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * height) {
     return false;
   }
-  const int64_t W = width, H = height;
-  auto X = [&](int64_t u) { return static_cast<int>((W * u + 111) / 223); };
-  auto Y = [&](int64_t u) { return static_cast<int>((H * u + 64) / 129); };
   for (int s = 0; s < 2; ++s) {
-    faces[s].setSize(static_cast<int>((H * zelkCaptionStyles[s].points + 64) / 129), s);
+    faces[s].setSize(zelkFontPixels(zelkCaptionStyles[s].points, height), s);
   }
-  const uint32_t title = retained ? 0xF2F1EE : 0x8D8470;
-  label(pixels, width, height, true, "Frequency", title, X(12), Y(8), X(109), Y(31), retained);
-  label(pixels, width, height, true, "Mix", title, X(123), Y(8), X(213), Y(31), retained);
-  label(pixels, width, height, false, text0, 0xF2F1EE, X(16), Y(93) + Y(1), X(106), Y(111) + Y(1),
-        true);
-  label(pixels, width, height, false, text1, 0xF2F1EE, X(127), Y(93) + Y(1), X(210), Y(111) + Y(1),
-        true);
+  auto X = [&](int u) { return zelkUnitsX(u, width); };
+  auto Y = [&](int u) { return zelkUnitsY(u, height); };
+  for (const zelkCaptionLayout& c : zelkCaptionLayouts) {
+    const int drop = Y(c.outlineDrop);
+    label(pixels, width, height, c.bold(), c.text(text0, text1), c.ink(retained), X(c.left),
+          Y(c.top) + drop, X(c.right), Y(c.bottom) + drop, c.centred(retained));
+  }
   return true;
 }
 
