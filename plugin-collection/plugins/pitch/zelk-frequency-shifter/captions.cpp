@@ -198,6 +198,14 @@ std::expected<std::unique_ptr<zelkFontSource>, vexa::Error> zelkFontSource::pars
   return src;
 }
 
+bool zelkFontSource::covers(int style) const {
+  if (style < 0 || style > 1) return false;
+  for (char c : zelkCaptionStyles[style].alphabet) {
+    if (FT_Get_Char_Index(face_, static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
+
 zelkFontSource::~zelkFontSource() {
   if (face_ != nullptr) FT_Done_Face(face_);
 }
@@ -437,8 +445,10 @@ std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
       if (!lib) return;
       library = std::move(*lib);
     }
+    // A font that lacks a caption letter would draw blank captions and stand
+    // in the way of a worse-ranked font or of the core fonts: skip it.
     auto source = zelkFontSource::parse(library, std::move(*bytes));
-    if (!source) return;
+    if (!source || !(*source)->covers(weight)) return;
     found[weight] = zelkOutlineFace{};
     found[weight].source = std::move(*source);
     best[weight] = rank;

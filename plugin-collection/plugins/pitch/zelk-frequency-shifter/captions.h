@@ -4,7 +4,8 @@
 // A regular and a bold sans-serif face are searched by file name in the font
 // directories. A file that is exactly the font the embedded rasters were made
 // from (same SHA-256) is drawn from those rasters; any other found file is
-// parsed with FreeType and its glyphs rendered per pixel size. Font files are
+// parsed with FreeType and, when it maps every caption letter, its glyphs are
+// rendered per pixel size. Font files are
 // outside input: they are read with a size cap and parsed defensively, and a
 // bad one is skipped.
 //
@@ -131,6 +132,9 @@ class zelkFontSource {
   static std::expected<std::unique_ptr<zelkFontSource>, vexa::Error> parse(
       std::shared_ptr<zelkFontLibrary> library, std::vector<uint8_t> bytes);
   ~zelkFontSource();
+
+  // Whether the font maps every character of the style's alphabet to a glyph.
+  bool covers(int style) const;
 
   // The style's alphabet rendered at a pixel size: 72 dpi, full hinting,
   // anti-aliased coverage. The embedded rasters were made by this very call.

@@ -86,6 +86,17 @@ TEST_F(CaptionFonts, SearchRanksKeysAndFiles) {
     b.resize(size, '\0');
     return b;
   };
+  // A font that FreeType opens but that maps no character to a glyph: its
+  // character map and glyph names are hidden behind other table tags.
+  auto unmapped = [](const std::string& font) {
+    std::string b = readAll(font);
+    const size_t tables = (static_cast<uint8_t>(b[4]) << 8) | static_cast<uint8_t>(b[5]);
+    for (size_t i = 0; i < tables; ++i) {
+      char* tag = b.data() + 12 + 16 * i;
+      if (std::string_view(tag, 4) == "cmap" || std::string_view(tag, 4) == "post") tag[3] = 'X';
+    }
+    return b;
+  };
   const tc cases[] = {
       {"no candidates",
        [](const TempTree& t) {
@@ -234,6 +245,20 @@ TEST_F(CaptionFonts, SearchRanksKeysAndFiles) {
          t.Copy(djvRegular, "fonts/DejaVuSans.ttf");
        },
        {N, N}},
+      {"fonts without the caption letters are skipped",
+       [&](const TempTree& t) {
+         t.Write("fonts/arial.ttf", unmapped(djvRegular));
+         t.Write("fonts/arialbd.ttf", unmapped(djvBold));
+       },
+       {N, N}},
+      {"fonts without the caption letters do not displace worse-ranked ones",
+       [&](const TempTree& t) {
+         t.Write("fonts/arial.ttf", unmapped(djvRegular));
+         t.Write("fonts/arialbd.ttf", unmapped(djvBold));
+         t.Copy(djvRegular, "fonts/DejaVuSans.ttf");
+         t.Copy(djvBold, "fonts/DejaVuSans-Bold.ttf");
+       },
+       {O, O}},
       {"corrupt fonts do not stop the search",
        [](const TempTree& t) {
          t.Write("fonts/arial.ttf", std::string(5000, '\x7f'));
