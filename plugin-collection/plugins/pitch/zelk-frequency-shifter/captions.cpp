@@ -245,8 +245,10 @@ zelkCaptionRaster zelkFontSource::render(int size, int style) const {
     const FT_Bitmap& bm = slot->bitmap;
     const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
     if (w > maxSide || h > maxSide) continue;
-    if (w > 0 && h > 0 && bm.pixel_mode != FT_PIXEL_MODE_GRAY &&
-        bm.pixel_mode != FT_PIXEL_MODE_MONO) {
+    // Outlines through the smooth renderer give 256 grey levels, top row first;
+    // anything else is not a glyph this path made.
+    if (w > 0 && h > 0 &&
+        (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays != 256 || bm.pitch < w)) {
       continue;
     }
     zelkCaptionGlyph& g = r.glyphs[c];
@@ -256,19 +258,9 @@ zelkCaptionRaster zelkFontSource::render(int size, int style) const {
     g.bounds = {left, -top, left + w, -top + h};
     const size_t offset = r.storage.size();
     r.storage.resize(offset + static_cast<size_t>(w) * h);
-    const int gray = bm.num_grays > 1 ? bm.num_grays - 1 : 255;
     for (int y = 0; y < h; ++y) {
-      const uint8_t* row = bm.pitch >= 0
-                               ? bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch
-                               : bm.buffer + static_cast<ptrdiff_t>(h - 1 - y) * -bm.pitch;
-      uint8_t* out = r.storage.data() + offset + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) {
-        if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
-          out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-        } else {
-          out[x] = gray == 255 ? row[x] : static_cast<uint8_t>(std::min(255, row[x] * 255 / gray));
-        }
-      }
+      std::memcpy(r.storage.data() + offset + static_cast<size_t>(y) * w,
+                  bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, static_cast<size_t>(w));
     }
     done.push_back({c, offset});
   }
