@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -56,12 +57,14 @@ TEST(CaptionDataRegeneration, InstalledFontsReproduceTheEmbeddedRecords) {
   while (first < want.size() && (*records)[first] == want[first]) ++first;
   EXPECT_EQ(first, want.size()) << "the regenerated records differ from byte " << first;
 
+  const auto data = zelk::zelkCaptionData();
+  const std::string licence(data.begin(), std::find(data.begin(), data.end(), 0));
   auto copyright = ReadFile(copyrightFile);
   ASSERT_TRUE(copyright) << copyright.error().Text();
-  EXPECT_EQ(LicenceNotice(std::string(copyright->begin(), copyright->end())), (*embedded)->licence);
+  EXPECT_EQ(LicenceNotice(std::string(copyright->begin(), copyright->end())), licence);
 
   // The whole block, packed again, decodes to the same records.
-  auto packed = PackCaptionData((*embedded)->licence, *records);
+  auto packed = PackCaptionData(licence, *records);
   ASSERT_TRUE(packed);
   auto again = zelk::decodeZelkCaptionData(*packed);
   ASSERT_TRUE(again) << again.error().Text();

@@ -53,7 +53,17 @@ std::expected<std::vector<uint8_t>, vexa::Error> gunzip(std::span<const uint8_t>
   } end{&zs};
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
-  std::vector<uint8_t> out(std::max<size_t>(in.size() * 6, 1 << 16));
+  // The trailer's last four bytes hold the decompressed size (modulo 2^32),
+  // which inflate checks: a successful decode fills exactly that much, and the
+  // result is kept for the process's life, so no room is left over. One byte
+  // more lets inflate reach the end of the stream with output space left.
+  size_t expected = 1 << 16;
+  if (in.size() >= 18) {
+    const uint8_t* t = in.data() + in.size() - 4;
+    const uint32_t isize = t[0] | (t[1] << 8) | (t[2] << 16) | (uint32_t{t[3]} << 24);
+    expected = std::min<size_t>(isize, maxRecordBytes) + 1;
+  }
+  std::vector<uint8_t> out(expected);
   size_t got = 0;
   while (true) {
     if (got == out.size()) {
@@ -103,12 +113,12 @@ std::expected<std::unique_ptr<zelkCaptionSampleSet>, vexa::Error> decodeZelkCapt
     std::span<const uint8_t> data) {
   const void* nul = data.empty() ? nullptr : std::memchr(data.data(), 0, data.size());
   if (nul == nullptr) return vexa::Fail(vexa::Error("missing Zelk X11 caption data"));
+  // The licence notice before the NUL is carried for the fonts' sake only.
   const size_t licence = static_cast<const uint8_t*>(nul) - data.data();
   auto records = gunzip(data.subspan(licence + 1));
   if (!records) return vexa::Fail(records.error());
 
   auto set = std::make_unique<zelkCaptionSampleSet>();
-  set->licence.assign(reinterpret_cast<const char*>(data.data()), licence);
   set->records = std::move(*records);
   recordReader rd(set->records);
   const vexa::Error truncated("truncated Zelk X11 caption data");

@@ -79,7 +79,6 @@ struct zelkCaptionRaster {
 // The decoded embedded data: the raster records and, per style, one raster
 // per pixel size from low to high whose coverage points into records.
 struct zelkCaptionSampleSet {
-  std::string licence;
   std::vector<uint8_t> records;
   std::array<std::vector<zelkCaptionRaster>, 2> styles;
 };

@@ -339,9 +339,11 @@ TEST(CaptionDataTest, EmbeddedDataDecodes) {
   auto decoded = decodeZelkCaptionData(zelkCaptionData());
   ASSERT_TRUE(decoded) << decoded.error().Text();
   const zelkCaptionSampleSet& s = **decoded;
-  EXPECT_TRUE(s.licence.starts_with("Format: https://www.debian.org/doc/packaging-manuals/"));
-  EXPECT_NE(s.licence.find("SIL Open Font License"), std::string::npos);
-  EXPECT_EQ(s.licence.find("Files: debian/"), std::string::npos);
+  const auto data = zelkCaptionData();
+  const std::string licence(data.begin(), std::find(data.begin(), data.end(), 0));
+  EXPECT_TRUE(licence.starts_with("Format: https://www.debian.org/doc/packaging-manuals/"));
+  EXPECT_NE(licence.find("SIL Open Font License"), std::string::npos);
+  EXPECT_EQ(licence.find("Files: debian/"), std::string::npos);
   ASSERT_EQ(s.styles[0].size(), 83u);
   ASSERT_EQ(s.styles[1].size(), 121u);
   for (int st = 0; st < 2; ++st) {
@@ -371,6 +373,8 @@ TEST(CaptionDataTest, EmbeddedDataDecodes) {
   const zelkCaptionGlyph& f128 = s.styles[1][128 - 8].glyphs['F'];
   EXPECT_NEAR(-f16.bounds.minY, 11, 1);  // Liberation's cap height is 0.69 of the size
   EXPECT_NEAR(-f128.bounds.minY, 88, 1);
+  // The records stay for the process's life: no spare room beyond them.
+  EXPECT_LE(s.records.capacity(), s.records.size() + 1);
   // Process-wide samples are the same decoded data, decoded once.
   ASSERT_NE(zelkCaptionSamples(), nullptr);
   EXPECT_EQ(zelkCaptionSamples(), zelkCaptionSamples());
@@ -418,7 +422,7 @@ TEST(CaptionDataTest, DamagedDataFails) {
   }
   auto same = decodeZelkCaptionData(gzipped("notice", records));
   ASSERT_TRUE(same);
-  EXPECT_EQ((*same)->licence, "notice");
+  EXPECT_TRUE((*same)->records == records);
 }
 
 TEST(CaptionDataTest, AFailedDecodeIsReportedOnceAndStaysFailed) {
