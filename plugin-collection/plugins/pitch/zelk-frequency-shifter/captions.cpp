@@ -424,7 +424,7 @@ std::string fontKey(std::string_view name) {
 
 std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
     const std::vector<std::string>& dirs, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
-    const zelkCaptionSampleSet* (*samples)()) {
+    const zelkCaptionSampleSource& samples) {
   std::array<int, 2> best = {noRank, noRank};
   std::array<zelkOutlineFace, 2> found;
   std::shared_ptr<zelkFontLibrary> library;
@@ -435,7 +435,7 @@ std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
     if (!bytes) return;
     if (zelkFontDigest(*bytes) == zelkCaptionStyles[weight].hash) {
       // A damaged data block leaves this file to FreeType, like any other.
-      if (const zelkCaptionSampleSet* set = samples != nullptr ? samples() : nullptr) {
+      if (const zelkCaptionSampleSet* set = samples ? samples() : nullptr) {
         found[weight] = zelkOutlineFace{};
         found[weight].samples = set->styles[weight];
         best[weight] = rank;

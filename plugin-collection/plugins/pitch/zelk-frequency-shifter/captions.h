@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -187,10 +188,13 @@ class zelkCaptionRenderer {
 std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRenderer(uint32_t redMask, uint32_t greenMask,
                                                              uint32_t blueMask);
 
-// The same search over given directories, taking the embedded rasters from
-// samples (called only when a file matches a digest; null = unusable).
+// Where a search takes the embedded rasters from: called only when a file
+// matches a digest; null means they cannot be used.
+using zelkCaptionSampleSource = std::function<const zelkCaptionSampleSet*()>;
+
+// The same search over given directories.
 std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
     const std::vector<std::string>& dirs, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
-    const zelkCaptionSampleSet* (*samples)() = zelkCaptionSamples);
+    const zelkCaptionSampleSource& samples = zelkCaptionSamples);
 
 }  // namespace zelk

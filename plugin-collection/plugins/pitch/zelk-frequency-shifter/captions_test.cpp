@@ -443,11 +443,9 @@ TEST_F(CaptionFonts, MatchingFilesFallBackToFreeTypeWithoutTheData) {
   const std::vector<std::string> dirs = {liberation};
   auto embedded = openZelkCaptionRendererIn(dirs, 0xFF0000, 0xFF00, 0xFF);
   int calls = 0;
-  static int* counter;
-  counter = &calls;
   auto parsed =
-      openZelkCaptionRendererIn(dirs, 0xFF0000, 0xFF00, 0xFF, []() -> const zelkCaptionSampleSet* {
-        ++*counter;
+      openZelkCaptionRendererIn(dirs, 0xFF0000, 0xFF00, 0xFF, [&]() -> const zelkCaptionSampleSet* {
+        ++calls;
         return nullptr;
       });
   EXPECT_EQ(describe(kinds(embedded.get())), describe({kind::embedded, kind::embedded}));
