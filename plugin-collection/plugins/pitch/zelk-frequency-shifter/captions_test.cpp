@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin-collection/internal/x11font/fontdirs.h"
@@ -425,16 +427,39 @@ TEST(CaptionDataTest, DamagedDataFails) {
   EXPECT_TRUE((*same)->records == records);
 }
 
-TEST(CaptionDataTest, AFailedDecodeIsReportedOnceAndStaysFailed) {
+// Editors on several threads may ask first at once: the data is decoded once,
+// all of them get the same set, and a failure is reported once.
+TEST(CaptionDataTest, DecodedOnceUnderContention) {
   const uint8_t broken[] = {'n', 'o', 't', 'i', 'c', 'e', 0, 0x1f, 0x8b, 8};
-  zelkCaptionSampleCache cache(broken);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(cache.get(), nullptr);
-  EXPECT_EQ(cache.get(), nullptr);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string line = "vexa: panic in zelkCaptionSamples: gzip";
-  ASSERT_NE(err.find(line), std::string::npos) << err;
-  EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+  for (const bool good : {true, false}) {
+    SCOPED_TRACE(good ? "good data" : "broken data");
+    zelkCaptionSampleCache cache(good ? zelkCaptionData() : std::span<const uint8_t>(broken));
+    constexpr int threads = 8;
+    std::array<const zelkCaptionSampleSet*, threads> got{};
+    std::latch start(threads);
+    ::testing::internal::CaptureStderr();
+    {
+      std::vector<std::jthread> pool;
+      for (int i = 0; i < threads; ++i) {
+        pool.emplace_back([&, i] {
+          start.arrive_and_wait();
+          got[i] = cache.get();
+        });
+      }
+    }
+    EXPECT_EQ(cache.get(), got[0]);  // and later calls the same
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (const zelkCaptionSampleSet* p : got) EXPECT_EQ(p, got[0]);
+    const std::string line = "vexa: panic in zelkCaptionSamples: gzip";
+    if (good) {
+      EXPECT_NE(got[0], nullptr);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(got[0], nullptr);
+      ASSERT_NE(err.find(line), std::string::npos) << err;
+      EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+    }
+  }
 }
 
 // When the embedded data cannot be used, the files it was made from are
