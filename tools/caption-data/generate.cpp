@@ -30,6 +30,12 @@ std::expected<std::vector<uint8_t>, vexa::Error> CaptionRecords(const zelk::zelk
       }
       for (char c : style.alphabet) {
         const zelk::zelkCaptionGlyph& g = r.glyphs[static_cast<unsigned char>(c)];
+        // Every caption letter has ink or at least moves the pen; a glyph
+        // with neither is one the font lacks or could not render.
+        if (g.advance == 0 && g.coverage.empty()) {
+          return vexa::Fail(
+              vexa::Errorf("style %d size %d character %q: no glyph", s, size, std::string(1, c)));
+        }
         const int w = g.bounds.maxX - g.bounds.minX, h = g.bounds.maxY - g.bounds.minY;
         for (auto st : {field("advance", c, g.advance, 0, 255),
                         field("left bearing", c, g.bounds.minX, -128, 127),

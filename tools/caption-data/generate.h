@@ -16,7 +16,8 @@
 namespace captiondata {
 
 // The records of style 0 from regular and style 1 from bold, every size from
-// low to high. Fails when a value does not fit its record field.
+// low to high. Fails when a value does not fit its record field or a
+// character of an alphabet has no glyph.
 std::expected<std::vector<uint8_t>, vexa::Error> CaptionRecords(const zelk::zelkFontSource& regular,
                                                                 const zelk::zelkFontSource& bold);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/captions.h"
@@ -69,6 +70,31 @@ TEST(CaptionDataRegeneration, InstalledFontsReproduceTheEmbeddedRecords) {
   auto again = zelk::decodeZelkCaptionData(*packed);
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_TRUE((*again)->records == want);
+}
+
+// A font that parses but has no glyph for the caption letters (its character
+// map and glyph names hidden behind other table tags) makes no data.
+TEST(CaptionDataTest, MissingGlyphsFail) {
+  auto library = zelk::zelkFontLibrary::create();
+  ASSERT_TRUE(library) << library.error().Text();
+  std::array<std::unique_ptr<zelk::zelkFontSource>, 2> fonts;
+  for (int i = 0; i < 2; ++i) {
+    auto bytes = ReadFile(std::string(zelk::zelkCaptionFontFiles[i]));
+    ASSERT_TRUE(bytes) << bytes.error().Text();
+    if (i == 1) {
+      const size_t tables = ((*bytes)[4] << 8) | (*bytes)[5];
+      for (size_t t = 0; t < tables; ++t) {
+        uint8_t* tag = bytes->data() + 12 + 16 * t;
+        if (std::memcmp(tag, "cmap", 4) == 0 || std::memcmp(tag, "post", 4) == 0) tag[3] = 'X';
+      }
+    }
+    auto font = zelk::zelkFontSource::parse(*library, std::move(*bytes));
+    ASSERT_TRUE(font) << font.error().Text();
+    fonts[i] = std::move(*font);
+  }
+  auto records = CaptionRecords(*fonts[0], *fonts[1]);
+  ASSERT_FALSE(records);
+  EXPECT_EQ(records.error().Text(), "style 1 size 8 character \"F\": no glyph");
 }
 
 TEST(CaptionDataTest, LicenceNoticeKeepsTheFontsStanzas) {
