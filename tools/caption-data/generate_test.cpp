@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugin-collection/internal/x11font/fontdirs.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/captions.h"
 
 namespace captiondata {
@@ -36,7 +37,7 @@ TEST(CaptionDataRegeneration, InstalledFontsReproduceTheEmbeddedRecords) {
   std::array<std::unique_ptr<zelk::zelkFontSource>, 2> fonts;
   for (int i = 0; i < 2; ++i) {
     const std::string path(zelk::zelkCaptionFontFiles[i]);
-    auto bytes = ReadFile(path);
+    auto bytes = x11font::ReadRegularFile(path, x11font::MaxFontFileBytes);
     ASSERT_TRUE(bytes) << path << " is missing; the embedded caption rasters were made from "
                        << zelk::zelkCaptionFontPackage << " (installed: " << installedVersion()
                        << "): run scripts/setup";
@@ -60,7 +61,7 @@ TEST(CaptionDataRegeneration, InstalledFontsReproduceTheEmbeddedRecords) {
 
   const auto data = zelk::zelkCaptionData();
   const std::string licence(data.begin(), std::find(data.begin(), data.end(), 0));
-  auto copyright = ReadFile(copyrightFile);
+  auto copyright = x11font::ReadRegularFile(copyrightFile, x11font::MaxFontFileBytes);
   ASSERT_TRUE(copyright) << copyright.error().Text();
   EXPECT_EQ(LicenceNotice(std::string(copyright->begin(), copyright->end())), licence);
 
@@ -79,7 +80,8 @@ TEST(CaptionDataTest, MissingGlyphsFail) {
   ASSERT_TRUE(library) << library.error().Text();
   std::array<std::unique_ptr<zelk::zelkFontSource>, 2> fonts;
   for (int i = 0; i < 2; ++i) {
-    auto bytes = ReadFile(std::string(zelk::zelkCaptionFontFiles[i]));
+    auto bytes = x11font::ReadRegularFile(std::string(zelk::zelkCaptionFontFiles[i]),
+                                          x11font::MaxFontFileBytes);
     ASSERT_TRUE(bytes) << bytes.error().Text();
     if (i == 1) {
       const size_t tables = ((*bytes)[4] << 8) | (*bytes)[5];

@@ -122,11 +122,9 @@ void WalkFiles(const std::string& dir, const std::function<void(int, std::string
 
 std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(int dirFd, const char* name,
                                                                  size_t maxBytes) {
-  auto refuse = [&](const char* why) {
-    return vexa::Fail(vexa::Errorf("font file %q: %s", name, why));
-  };
+  auto refuse = [&](const char* why) { return vexa::Fail(vexa::Errorf("file %q: %s", name, why)); };
   auto sysFail = [&](const char* op) {
-    return vexa::Fail(vexa::Errorf("font file %q: %s: %s", name, op, std::strerror(errno)));
+    return vexa::Fail(vexa::Errorf("file %q: %s: %s", name, op, std::strerror(errno)));
   };
   // Special files are refused before open, so that a FIFO or a device is never
   // opened at all; the fd is checked again in case the entry was replaced.
@@ -162,6 +160,11 @@ std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(int dirFd, cons
   if (got > maxBytes) return refuse("too large");
   bytes.resize(got);
   return bytes;
+}
+
+std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(const std::string& path,
+                                                                 size_t maxBytes) {
+  return ReadRegularFile(AT_FDCWD, path.c_str(), maxBytes);
 }
 
 }  // namespace x11font

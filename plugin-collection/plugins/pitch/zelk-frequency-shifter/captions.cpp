@@ -31,12 +31,6 @@ const std::array<zelkCaptionStyle, 2> zelkCaptionStyles = {{
      kTitlePoints, 8, 128},
 }};
 
-const std::string_view zelkCaptionFontPackage = "fonts-liberation2 2.1.5-1";
-const std::array<std::string_view, 2> zelkCaptionFontFiles = {
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
-};
-
 namespace {
 
 // The decoded records are about 3.8 MB; anything far beyond is not ours.

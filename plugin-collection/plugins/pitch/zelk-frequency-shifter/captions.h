@@ -46,9 +46,12 @@ extern const std::array<zelkCaptionStyle, 2> zelkCaptionStyles;
 
 // The Debian package (name and version) whose files the embedded rasters and
 // the digests above were made from.
-extern const std::string_view zelkCaptionFontPackage;
+inline constexpr std::string_view zelkCaptionFontPackage = "fonts-liberation2 2.1.5-1";
 // Those files as the package installs them, regular then bold.
-extern const std::array<std::string_view, 2> zelkCaptionFontFiles;
+inline constexpr std::array<std::string_view, 2> zelkCaptionFontFiles = {
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+};
 
 struct zelkCaptionRect {
   int minX = 0, minY = 0, maxX = 0, maxY = 0;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <latch>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "plugin-collection/internal/x11font/fontdirs.h"
 #include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
+#include "tools/caption-data/generate.h"
 
 namespace zelk {
 namespace {
@@ -24,21 +25,16 @@ using x11font::testing::AsUnprivileged;
 using x11font::testing::ScopedEnvironment;
 using x11font::testing::TempTree;
 
-constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/";
+const std::string libRegular(zelkCaptionFontFiles[0]);
+const std::string libBold(zelkCaptionFontFiles[1]);
+const std::string liberation = std::filesystem::path(libRegular).parent_path();
 constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/";
-const std::string libRegular = std::string(liberation) + "LiberationSans-Regular.ttf";
-const std::string libBold = std::string(liberation) + "LiberationSans-Bold.ttf";
 const std::string djvRegular = std::string(dejavu) + "DejaVuSans.ttf";
 const std::string djvBold = std::string(dejavu) + "DejaVuSans-Bold.ttf";
 
 std::string readAll(const std::string& path) {
-  auto fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return {};
-  std::string out;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
+  auto bytes = x11font::ReadRegularFile(path, x11font::MaxFontFileBytes);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 enum class kind { none, embedded, outline };
@@ -321,20 +317,9 @@ TEST_F(CaptionFonts, SearchFollowsTheEnvironment) {
 }
 
 std::vector<uint8_t> gzipped(std::string_view prefix, std::span<const uint8_t> records) {
-  std::vector<uint8_t> out(prefix.begin(), prefix.end());
-  out.push_back(0);
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  const size_t head = out.size();
-  out.resize(head + deflateBound(&zs, static_cast<uLong>(records.size())));
-  zs.next_in = const_cast<Bytef*>(records.data());
-  zs.avail_in = static_cast<uInt>(records.size());
-  zs.next_out = out.data() + head;
-  zs.avail_out = static_cast<uInt>(out.size() - head);
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(head + zs.total_out);
-  deflateEnd(&zs);
-  return out;
+  auto packed = captiondata::PackCaptionData(prefix, records, 1);
+  EXPECT_TRUE(packed);
+  return packed ? *packed : std::vector<uint8_t>();
 }
 
 TEST(CaptionDataTest, EmbeddedDataDecodes) {
