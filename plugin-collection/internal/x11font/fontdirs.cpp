@@ -47,7 +47,6 @@ struct walker {
     }
     std::vector<entry> list;
     while (entries < limits.MaxEntries) {
-      errno = 0;
       const dirent* e = readdir(d);
       if (e == nullptr) break;  // the end, or an error: keep what was read
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
