@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2";
-constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu";
+const std::string liberation =
+    std::filesystem::path(zelk::zelkCaptionFontFiles[0]).parent_path().string();
+const std::string dejavu = "/usr/share/fonts/truetype/dejavu";
 
 // The machine is shared: with repetitions, the fastest one is the best
 // estimate of the unloaded cost.
@@ -78,7 +79,7 @@ BENCHMARK(BM_FreeTypeSetSize128)->Unit(benchmark::kMillisecond)->ComputeStatisti
 void BM_SearchDesktopTree(benchmark::State& st) {
   x11font::testing::TempTree t;
   int files = 0;
-  for (const char* dir : {liberation, dejavu}) {
+  for (const std::string& dir : {liberation, dejavu}) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
       t.Copy(e.path().string(), "fonts/truetype/" + e.path().parent_path().filename().string() +
                                     "/" + e.path().filename().string());

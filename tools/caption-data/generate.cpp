@@ -2,9 +2,6 @@
 
 #include <zlib.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "framework/base/format.h"
 
 namespace captiondata {
@@ -30,6 +27,12 @@ std::expected<std::vector<uint8_t>, vexa::Error> CaptionRecords(const zelk::zelk
       }
       for (char c : style.alphabet) {
         const zelk::zelkCaptionGlyph& g = r.glyphs[static_cast<unsigned char>(c)];
+        // Every caption letter has ink or at least moves the pen; a glyph
+        // with neither is one the font lacks or could not render.
+        if (g.advance == 0 && g.coverage.empty()) {
+          return vexa::Fail(
+              vexa::Errorf("style %d size %d character %q: no glyph", s, size, std::string(1, c)));
+        }
         const int w = g.bounds.maxX - g.bounds.minX, h = g.bounds.maxY - g.bounds.minY;
         for (auto st : {field("advance", c, g.advance, 0, 255),
                         field("left bearing", c, g.bounds.minX, -128, 127),
@@ -62,7 +65,8 @@ std::string LicenceNotice(std::string_view copyright) {
 }
 
 std::expected<std::vector<uint8_t>, vexa::Error> PackCaptionData(std::string_view licence,
-                                                                 std::span<const uint8_t> records) {
+                                                                 std::span<const uint8_t> records,
+                                                                 int level) {
   if (licence.find('\0') != std::string_view::npos) {
     return vexa::Fail(vexa::Error("the licence notice holds a NUL byte"));
   }
@@ -70,8 +74,7 @@ std::expected<std::vector<uint8_t>, vexa::Error> PackCaptionData(std::string_vie
   out.push_back(0);
   z_stream zs{};
   // Window bits 16 + 15: a gzip wrapper with no name and time stamp 0.
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     return vexa::Fail(vexa::Error("gzip: cannot start compression"));
   }
   const size_t head = out.size();
@@ -86,14 +89,6 @@ std::expected<std::vector<uint8_t>, vexa::Error> PackCaptionData(std::string_vie
   if (rc != Z_STREAM_END) return vexa::Fail(vexa::Errorf("gzip: compression failed (%d)", rc));
   out.resize(head + written);
   return out;
-}
-
-std::expected<std::vector<uint8_t>, vexa::Error> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return vexa::Fail(vexa::Errorf("cannot open %q", path));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return vexa::Fail(vexa::Errorf("cannot read %q", path));
-  return bytes;
 }
 
 }  // namespace captiondata

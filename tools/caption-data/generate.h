@@ -16,7 +16,8 @@
 namespace captiondata {
 
 // The records of style 0 from regular and style 1 from bold, every size from
-// low to high. Fails when a value does not fit its record field.
+// low to high. Fails when a value does not fit its record field or a
+// character of an alphabet has no glyph.
 std::expected<std::vector<uint8_t>, vexa::Error> CaptionRecords(const zelk::zelkFontSource& regular,
                                                                 const zelk::zelkFontSource& bold);
 
@@ -24,12 +25,10 @@ std::expected<std::vector<uint8_t>, vexa::Error> CaptionRecords(const zelk::zelk
 // header and every stanza except the packaging's own (Files: debian/...).
 std::string LicenceNotice(std::string_view copyright);
 
-// licence, a NUL byte, and the records as one gzip stream (best compression,
-// no name, no time stamp).
+// licence, a NUL byte, and the records as one gzip stream (no name, no time
+// stamp). The embedded data is packed at the best compression, 9.
 std::expected<std::vector<uint8_t>, vexa::Error> PackCaptionData(std::string_view licence,
-                                                                 std::span<const uint8_t> records);
-
-// Reads a whole file.
-std::expected<std::vector<uint8_t>, vexa::Error> ReadFile(const std::string& path);
+                                                                 std::span<const uint8_t> records,
+                                                                 int level = 9);
 
 }  // namespace captiondata

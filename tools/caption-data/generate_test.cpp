@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "plugin-collection/internal/x11font/fontdirs.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/captions.h"
 
 namespace captiondata {
@@ -34,7 +37,7 @@ TEST(CaptionDataRegeneration, InstalledFontsReproduceTheEmbeddedRecords) {
   std::array<std::unique_ptr<zelk::zelkFontSource>, 2> fonts;
   for (int i = 0; i < 2; ++i) {
     const std::string path(zelk::zelkCaptionFontFiles[i]);
-    auto bytes = ReadFile(path);
+    auto bytes = x11font::ReadRegularFile(path, x11font::MaxFontFileBytes);
     ASSERT_TRUE(bytes) << path << " is missing; the embedded caption rasters were made from "
                        << zelk::zelkCaptionFontPackage << " (installed: " << installedVersion()
                        << "): run scripts/setup";
@@ -56,16 +59,44 @@ TEST(CaptionDataRegeneration, InstalledFontsReproduceTheEmbeddedRecords) {
   while (first < want.size() && (*records)[first] == want[first]) ++first;
   EXPECT_EQ(first, want.size()) << "the regenerated records differ from byte " << first;
 
-  auto copyright = ReadFile(copyrightFile);
+  const auto data = zelk::zelkCaptionData();
+  const std::string licence(data.begin(), std::find(data.begin(), data.end(), 0));
+  auto copyright = x11font::ReadRegularFile(copyrightFile, x11font::MaxFontFileBytes);
   ASSERT_TRUE(copyright) << copyright.error().Text();
-  EXPECT_EQ(LicenceNotice(std::string(copyright->begin(), copyright->end())), (*embedded)->licence);
+  EXPECT_EQ(LicenceNotice(std::string(copyright->begin(), copyright->end())), licence);
 
   // The whole block, packed again, decodes to the same records.
-  auto packed = PackCaptionData((*embedded)->licence, *records);
+  auto packed = PackCaptionData(licence, *records);
   ASSERT_TRUE(packed);
   auto again = zelk::decodeZelkCaptionData(*packed);
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_TRUE((*again)->records == want);
+}
+
+// A font that parses but has no glyph for the caption letters (its character
+// map and glyph names hidden behind other table tags) makes no data.
+TEST(CaptionDataTest, MissingGlyphsFail) {
+  auto library = zelk::zelkFontLibrary::create();
+  ASSERT_TRUE(library) << library.error().Text();
+  std::array<std::unique_ptr<zelk::zelkFontSource>, 2> fonts;
+  for (int i = 0; i < 2; ++i) {
+    auto bytes = x11font::ReadRegularFile(std::string(zelk::zelkCaptionFontFiles[i]),
+                                          x11font::MaxFontFileBytes);
+    ASSERT_TRUE(bytes) << bytes.error().Text();
+    if (i == 1) {
+      const size_t tables = ((*bytes)[4] << 8) | (*bytes)[5];
+      for (size_t t = 0; t < tables; ++t) {
+        uint8_t* tag = bytes->data() + 12 + 16 * t;
+        if (std::memcmp(tag, "cmap", 4) == 0 || std::memcmp(tag, "post", 4) == 0) tag[3] = 'X';
+      }
+    }
+    auto font = zelk::zelkFontSource::parse(*library, std::move(*bytes));
+    ASSERT_TRUE(font) << font.error().Text();
+    fonts[i] = std::move(*font);
+  }
+  auto records = CaptionRecords(*fonts[0], *fonts[1]);
+  ASSERT_FALSE(records);
+  EXPECT_EQ(records.error().Text(), "style 1 size 8 character \"F\": no glyph");
 }
 
 TEST(CaptionDataTest, LicenceNoticeKeepsTheFontsStanzas) {

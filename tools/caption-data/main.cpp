@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framework/base/format.h"
+#include "plugin-collection/internal/x11font/fontdirs.h"
 #include "tools/caption-data/generate.h"
 
 namespace {
@@ -53,14 +54,14 @@ int main(int argc, char** argv) {
   if (!library) return fail(library.error().Text());
   std::unique_ptr<zelk::zelkFontSource> fonts[2];
   for (int i = 0; i < 2; ++i) {
-    auto bytes = captiondata::ReadFile(files[i]);
+    auto bytes = x11font::ReadRegularFile(files[i], x11font::MaxFontFileBytes);
     if (!bytes) return fail(bytes.error().Text());
     std::printf("%s %s\n", zelk::zelkFontDigest(*bytes).c_str(), files[i].c_str());
     auto font = zelk::zelkFontSource::parse(*library, std::move(*bytes));
     if (!font) return fail(vexa::Sprintf("%s: %s", files[i], font.error().Text()));
     fonts[i] = std::move(*font);
   }
-  auto copyright = captiondata::ReadFile(files[2]);
+  auto copyright = x11font::ReadRegularFile(files[2], x11font::MaxFontFileBytes);
   if (!copyright) return fail(copyright.error().Text());
   const std::string licence = captiondata::LicenceNotice(
       std::string_view(reinterpret_cast<const char*>(copyright->data()), copyright->size()));

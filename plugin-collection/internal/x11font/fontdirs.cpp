@@ -47,7 +47,6 @@ struct walker {
     }
     std::vector<entry> list;
     while (entries < limits.MaxEntries) {
-      errno = 0;
       const dirent* e = readdir(d);
       if (e == nullptr) break;  // the end, or an error: keep what was read
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -122,11 +121,9 @@ void WalkFiles(const std::string& dir, const std::function<void(int, std::string
 
 std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(int dirFd, const char* name,
                                                                  size_t maxBytes) {
-  auto refuse = [&](const char* why) {
-    return vexa::Fail(vexa::Errorf("font file %q: %s", name, why));
-  };
+  auto refuse = [&](const char* why) { return vexa::Fail(vexa::Errorf("file %q: %s", name, why)); };
   auto sysFail = [&](const char* op) {
-    return vexa::Fail(vexa::Errorf("font file %q: %s: %s", name, op, std::strerror(errno)));
+    return vexa::Fail(vexa::Errorf("file %q: %s: %s", name, op, std::strerror(errno)));
   };
   // Special files are refused before open, so that a FIFO or a device is never
   // opened at all; the fd is checked again in case the entry was replaced.
@@ -162,6 +159,11 @@ std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(int dirFd, cons
   if (got > maxBytes) return refuse("too large");
   bytes.resize(got);
   return bytes;
+}
+
+std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(const std::string& path,
+                                                                 size_t maxBytes) {
+  return ReadRegularFile(AT_FDCWD, path.c_str(), maxBytes);
 }
 
 }  // namespace x11font

@@ -46,6 +46,9 @@ void WalkFiles(const std::string& dir,
 // are refused before they are opened, and the opened file is checked again.
 std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(int dirFd, const char* name,
                                                                  size_t maxBytes);
+// The same for a path, relative to the working directory unless absolute.
+std::expected<std::vector<uint8_t>, vexa::Error> ReadRegularFile(const std::string& path,
+                                                                 size_t maxBytes);
 
 // Sixteen mebibytes: the largest font file the search reads.
 inline constexpr size_t MaxFontFileBytes = 16u << 20;

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -141,11 +142,19 @@ TEST(ReadRegularFileTest, RefusesWhatIsNotASmallRegularFile) {
   EXPECT_FALSE(read("dangling.ttf"));
   EXPECT_FALSE(read("dir.ttf"));
   EXPECT_FALSE(read("missing.ttf"));
-  const auto start = std::chrono::steady_clock::now();
-  auto fifo = read("arial.ttf");  // would block forever if it were opened for reading
-  EXPECT_FALSE(fifo);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_NE(fifo.error().Text().find("not a regular file"), std::string::npos);
+  // Opening the FIFO for reading would block for ever: read it in a child
+  // that an alarm ends, and look at how the child ended.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);
+    auto fifo = read("arial.ttf");
+    _exit(!fifo && fifo.error().Text().find("not a regular file") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the read of a FIFO did not return";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the FIFO was not refused as not a regular file";
   AsUnprivileged([&] { EXPECT_FALSE(read("locked.ttf")); });
   close(dir);
 }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/captions.h"
+
 namespace x11font::testing {
 
 class TempTree {
@@ -125,10 +127,10 @@ class ScopedEnvironment {
 };
 
 // Liberation Sans, regular and bold, as Debian's fonts-liberation2 installs it
-// (scripts/setup installs it): the caption renderer's usual faces.
-inline const std::vector<std::string> kLiberationSans = {
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"};
+// (scripts/setup installs it): the files the embedded caption rasters were
+// made from.
+inline const std::vector<std::string> kLiberationSans(zelk::zelkCaptionFontFiles.begin(),
+                                                      zelk::zelkCaptionFontFiles.end());
 // No font at all: the caption search finds no candidate.
 inline const std::vector<std::string> kNoFonts;
 

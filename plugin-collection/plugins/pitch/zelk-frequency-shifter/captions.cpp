@@ -20,20 +20,16 @@
 #include "framework/base/format.h"
 #include "framework/plugin/panic.h"
 #include "plugin-collection/internal/x11font/fontdirs.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_layout.h"
 
 namespace zelk {
 
 const std::array<zelkCaptionStyle, 2> zelkCaptionStyles = {{
     {"%+-.0123456789HINaefnz", "8d91388f1d3604b3b8ae0e3ee2d140e50cd6122f9214514f4aca772540a4076d",
-     11, 6, 88},
-    {"FerquncyMix", "ba0e0dc3f7aca5b0afbc31e800531ee43be3aa79ae35b2ef1f6470a9547765c4", 16, 8, 128},
+     kReadoutPoints, 6, 88},
+    {"FerquncyMix", "ba0e0dc3f7aca5b0afbc31e800531ee43be3aa79ae35b2ef1f6470a9547765c4",
+     kTitlePoints, 8, 128},
 }};
-
-const std::string_view zelkCaptionFontPackage = "fonts-liberation2 2.1.5-1";
-const std::array<std::string_view, 2> zelkCaptionFontFiles = {
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
-};
 
 namespace {
 
@@ -51,7 +47,17 @@ std::expected<std::vector<uint8_t>, vexa::Error> gunzip(std::span<const uint8_t>
   } end{&zs};
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
-  std::vector<uint8_t> out(std::max<size_t>(in.size() * 6, 1 << 16));
+  // The trailer's last four bytes hold the decompressed size (modulo 2^32),
+  // which inflate checks: a successful decode fills exactly that much, and the
+  // result is kept for the process's life, so no room is left over. One byte
+  // more lets inflate reach the end of the stream with output space left.
+  size_t expected = 1 << 16;
+  if (in.size() >= 18) {
+    const uint8_t* t = in.data() + in.size() - 4;
+    const uint32_t isize = t[0] | (t[1] << 8) | (t[2] << 16) | (uint32_t{t[3]} << 24);
+    expected = std::min<size_t>(isize, maxRecordBytes) + 1;
+  }
+  std::vector<uint8_t> out(expected);
   size_t got = 0;
   while (true) {
     if (got == out.size()) {
@@ -101,12 +107,12 @@ std::expected<std::unique_ptr<zelkCaptionSampleSet>, vexa::Error> decodeZelkCapt
     std::span<const uint8_t> data) {
   const void* nul = data.empty() ? nullptr : std::memchr(data.data(), 0, data.size());
   if (nul == nullptr) return vexa::Fail(vexa::Error("missing Zelk X11 caption data"));
+  // The licence notice before the NUL is carried for the fonts' sake only.
   const size_t licence = static_cast<const uint8_t*>(nul) - data.data();
   auto records = gunzip(data.subspan(licence + 1));
   if (!records) return vexa::Fail(records.error());
 
   auto set = std::make_unique<zelkCaptionSampleSet>();
-  set->licence.assign(reinterpret_cast<const char*>(data.data()), licence);
   set->records = std::move(*records);
   recordReader rd(set->records);
   const vexa::Error truncated("truncated Zelk X11 caption data");
@@ -196,6 +202,14 @@ std::expected<std::unique_ptr<zelkFontSource>, vexa::Error> zelkFontSource::pars
   return src;
 }
 
+bool zelkFontSource::covers(int style) const {
+  if (style < 0 || style > 1) return false;
+  for (char c : zelkCaptionStyles[style].alphabet) {
+    if (FT_Get_Char_Index(face_, static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
+
 zelkFontSource::~zelkFontSource() {
   if (face_ != nullptr) FT_Done_Face(face_);
 }
@@ -235,8 +249,10 @@ zelkCaptionRaster zelkFontSource::render(int size, int style) const {
     const FT_Bitmap& bm = slot->bitmap;
     const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
     if (w > maxSide || h > maxSide) continue;
-    if (w > 0 && h > 0 && bm.pixel_mode != FT_PIXEL_MODE_GRAY &&
-        bm.pixel_mode != FT_PIXEL_MODE_MONO) {
+    // Outlines through the smooth renderer give 256 grey levels, top row first;
+    // anything else is not a glyph this path made.
+    if (w > 0 && h > 0 &&
+        (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays != 256 || bm.pitch < w)) {
       continue;
     }
     zelkCaptionGlyph& g = r.glyphs[c];
@@ -246,19 +262,9 @@ zelkCaptionRaster zelkFontSource::render(int size, int style) const {
     g.bounds = {left, -top, left + w, -top + h};
     const size_t offset = r.storage.size();
     r.storage.resize(offset + static_cast<size_t>(w) * h);
-    const int gray = bm.num_grays > 1 ? bm.num_grays - 1 : 255;
     for (int y = 0; y < h; ++y) {
-      const uint8_t* row = bm.pitch >= 0
-                               ? bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch
-                               : bm.buffer + static_cast<ptrdiff_t>(h - 1 - y) * -bm.pitch;
-      uint8_t* out = r.storage.data() + offset + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) {
-        if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
-          out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-        } else {
-          out[x] = gray == 255 ? row[x] : static_cast<uint8_t>(std::min(255, row[x] * 255 / gray));
-        }
-      }
+      std::memcpy(r.storage.data() + offset + static_cast<size_t>(y) * w,
+                  bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, static_cast<size_t>(w));
     }
     done.push_back({c, offset});
   }
@@ -311,19 +317,16 @@ bool zelkCaptionRenderer::paint(std::span<uint32_t> pixels, int width, int heigh
   if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * height) {
     return false;
   }
-  const int64_t W = width, H = height;
-  auto X = [&](int64_t u) { return static_cast<int>((W * u + 111) / 223); };
-  auto Y = [&](int64_t u) { return static_cast<int>((H * u + 64) / 129); };
   for (int s = 0; s < 2; ++s) {
-    faces[s].setSize(static_cast<int>((H * zelkCaptionStyles[s].points + 64) / 129), s);
+    faces[s].setSize(zelkFontPixels(zelkCaptionStyles[s].points, height), s);
   }
-  const uint32_t title = retained ? 0xF2F1EE : 0x8D8470;
-  label(pixels, width, height, true, "Frequency", title, X(12), Y(8), X(109), Y(31), retained);
-  label(pixels, width, height, true, "Mix", title, X(123), Y(8), X(213), Y(31), retained);
-  label(pixels, width, height, false, text0, 0xF2F1EE, X(16), Y(93) + Y(1), X(106), Y(111) + Y(1),
-        true);
-  label(pixels, width, height, false, text1, 0xF2F1EE, X(127), Y(93) + Y(1), X(210), Y(111) + Y(1),
-        true);
+  auto X = [&](int u) { return zelkUnitsX(u, width); };
+  auto Y = [&](int u) { return zelkUnitsY(u, height); };
+  for (const zelkCaptionLayout& c : zelkCaptionLayouts) {
+    const int drop = Y(c.outlineDrop);
+    label(pixels, width, height, c.bold(), c.text(text0, text1), c.ink(retained), X(c.left),
+          Y(c.top) + drop, X(c.right), Y(c.bottom) + drop, c.centred(retained));
+  }
   return true;
 }
 
@@ -415,7 +418,7 @@ std::string fontKey(std::string_view name) {
 
 std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
     const std::vector<std::string>& dirs, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
-    const zelkCaptionSampleSet* (*samples)()) {
+    const zelkCaptionSampleSource& samples) {
   std::array<int, 2> best = {noRank, noRank};
   std::array<zelkOutlineFace, 2> found;
   std::shared_ptr<zelkFontLibrary> library;
@@ -426,7 +429,7 @@ std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
     if (!bytes) return;
     if (zelkFontDigest(*bytes) == zelkCaptionStyles[weight].hash) {
       // A damaged data block leaves this file to FreeType, like any other.
-      if (const zelkCaptionSampleSet* set = samples != nullptr ? samples() : nullptr) {
+      if (const zelkCaptionSampleSet* set = samples ? samples() : nullptr) {
         found[weight] = zelkOutlineFace{};
         found[weight].samples = set->styles[weight];
         best[weight] = rank;
@@ -438,8 +441,10 @@ std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
       if (!lib) return;
       library = std::move(*lib);
     }
+    // A font that lacks a caption letter would draw blank captions and stand
+    // in the way of a worse-ranked font or of the core fonts: skip it.
     auto source = zelkFontSource::parse(library, std::move(*bytes));
-    if (!source) return;
+    if (!source || !(*source)->covers(weight)) return;
     found[weight] = zelkOutlineFace{};
     found[weight].source = std::move(*source);
     best[weight] = rank;

@@ -4,7 +4,8 @@
 // A regular and a bold sans-serif face are searched by file name in the font
 // directories. A file that is exactly the font the embedded rasters were made
 // from (same SHA-256) is drawn from those rasters; any other found file is
-// parsed with FreeType and its glyphs rendered per pixel size. Font files are
+// parsed with FreeType and, when it maps every caption letter, its glyphs are
+// rendered per pixel size. Font files are
 // outside input: they are read with a size cap and parsed defensively, and a
 // bad one is skipped.
 //
@@ -17,6 +18,7 @@
 #include <bit>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -44,9 +46,12 @@ extern const std::array<zelkCaptionStyle, 2> zelkCaptionStyles;
 
 // The Debian package (name and version) whose files the embedded rasters and
 // the digests above were made from.
-extern const std::string_view zelkCaptionFontPackage;
+inline constexpr std::string_view zelkCaptionFontPackage = "fonts-liberation2 2.1.5-1";
 // Those files as the package installs them, regular then bold.
-extern const std::array<std::string_view, 2> zelkCaptionFontFiles;
+inline constexpr std::array<std::string_view, 2> zelkCaptionFontFiles = {
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+};
 
 struct zelkCaptionRect {
   int minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -78,7 +83,6 @@ struct zelkCaptionRaster {
 // The decoded embedded data: the raster records and, per style, one raster
 // per pixel size from low to high whose coverage points into records.
 struct zelkCaptionSampleSet {
-  std::string licence;
   std::vector<uint8_t> records;
   std::array<std::vector<zelkCaptionRaster>, 2> styles;
 };
@@ -132,6 +136,9 @@ class zelkFontSource {
       std::shared_ptr<zelkFontLibrary> library, std::vector<uint8_t> bytes);
   ~zelkFontSource();
 
+  // Whether the font maps every character of the style's alphabet to a glyph.
+  bool covers(int style) const;
+
   // The style's alphabet rendered at a pixel size: 72 dpi, full hinting,
   // anti-aliased coverage. The embedded rasters were made by this very call.
   zelkCaptionRaster render(int size, int style) const;
@@ -184,10 +191,13 @@ class zelkCaptionRenderer {
 std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRenderer(uint32_t redMask, uint32_t greenMask,
                                                              uint32_t blueMask);
 
-// The same search over given directories, taking the embedded rasters from
-// samples (called only when a file matches a digest; null = unusable).
+// Where a search takes the embedded rasters from: called only when a file
+// matches a digest; null means they cannot be used.
+using zelkCaptionSampleSource = std::function<const zelkCaptionSampleSet*()>;
+
+// The same search over given directories.
 std::unique_ptr<zelkCaptionRenderer> openZelkCaptionRendererIn(
     const std::vector<std::string>& dirs, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
-    const zelkCaptionSampleSet* (*samples)() = zelkCaptionSamples);
+    const zelkCaptionSampleSource& samples = zelkCaptionSamples);
 
 }  // namespace zelk

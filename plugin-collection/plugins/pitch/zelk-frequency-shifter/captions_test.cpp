@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin-collection/internal/x11font/fontdirs.h"
 #include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
+#include "tools/caption-data/generate.h"
 
 namespace zelk {
 namespace {
@@ -22,21 +25,16 @@ using x11font::testing::AsUnprivileged;
 using x11font::testing::ScopedEnvironment;
 using x11font::testing::TempTree;
 
-constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/";
+const std::string libRegular(zelkCaptionFontFiles[0]);
+const std::string libBold(zelkCaptionFontFiles[1]);
+const std::string liberation = std::filesystem::path(libRegular).parent_path();
 constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/";
-const std::string libRegular = std::string(liberation) + "LiberationSans-Regular.ttf";
-const std::string libBold = std::string(liberation) + "LiberationSans-Bold.ttf";
 const std::string djvRegular = std::string(dejavu) + "DejaVuSans.ttf";
 const std::string djvBold = std::string(dejavu) + "DejaVuSans-Bold.ttf";
 
 std::string readAll(const std::string& path) {
-  auto fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return {};
-  std::string out;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
+  auto bytes = x11font::ReadRegularFile(path, x11font::MaxFontFileBytes);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 enum class kind { none, embedded, outline };
@@ -84,6 +82,17 @@ TEST_F(CaptionFonts, SearchRanksKeysAndFiles) {
   auto padded = [](const std::string& font, size_t size) {
     std::string b = readAll(font);
     b.resize(size, '\0');
+    return b;
+  };
+  // A font that FreeType opens but that maps no character to a glyph: its
+  // character map and glyph names are hidden behind other table tags.
+  auto unmapped = [](const std::string& font) {
+    std::string b = readAll(font);
+    const size_t tables = (static_cast<uint8_t>(b[4]) << 8) | static_cast<uint8_t>(b[5]);
+    for (size_t i = 0; i < tables; ++i) {
+      char* tag = b.data() + 12 + 16 * i;
+      if (std::string_view(tag, 4) == "cmap" || std::string_view(tag, 4) == "post") tag[3] = 'X';
+    }
     return b;
   };
   const tc cases[] = {
@@ -234,6 +243,20 @@ TEST_F(CaptionFonts, SearchRanksKeysAndFiles) {
          t.Copy(djvRegular, "fonts/DejaVuSans.ttf");
        },
        {N, N}},
+      {"fonts without the caption letters are skipped",
+       [&](const TempTree& t) {
+         t.Write("fonts/arial.ttf", unmapped(djvRegular));
+         t.Write("fonts/arialbd.ttf", unmapped(djvBold));
+       },
+       {N, N}},
+      {"fonts without the caption letters do not displace worse-ranked ones",
+       [&](const TempTree& t) {
+         t.Write("fonts/arial.ttf", unmapped(djvRegular));
+         t.Write("fonts/arialbd.ttf", unmapped(djvBold));
+         t.Copy(djvRegular, "fonts/DejaVuSans.ttf");
+         t.Copy(djvBold, "fonts/DejaVuSans-Bold.ttf");
+       },
+       {O, O}},
       {"corrupt fonts do not stop the search",
        [](const TempTree& t) {
          t.Write("fonts/arial.ttf", std::string(5000, '\x7f'));
@@ -294,29 +317,20 @@ TEST_F(CaptionFonts, SearchFollowsTheEnvironment) {
 }
 
 std::vector<uint8_t> gzipped(std::string_view prefix, std::span<const uint8_t> records) {
-  std::vector<uint8_t> out(prefix.begin(), prefix.end());
-  out.push_back(0);
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  const size_t head = out.size();
-  out.resize(head + deflateBound(&zs, static_cast<uLong>(records.size())));
-  zs.next_in = const_cast<Bytef*>(records.data());
-  zs.avail_in = static_cast<uInt>(records.size());
-  zs.next_out = out.data() + head;
-  zs.avail_out = static_cast<uInt>(out.size() - head);
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(head + zs.total_out);
-  deflateEnd(&zs);
-  return out;
+  auto packed = captiondata::PackCaptionData(prefix, records, 1);
+  EXPECT_TRUE(packed);
+  return packed ? *packed : std::vector<uint8_t>();
 }
 
 TEST(CaptionDataTest, EmbeddedDataDecodes) {
   auto decoded = decodeZelkCaptionData(zelkCaptionData());
   ASSERT_TRUE(decoded) << decoded.error().Text();
   const zelkCaptionSampleSet& s = **decoded;
-  EXPECT_TRUE(s.licence.starts_with("Format: https://www.debian.org/doc/packaging-manuals/"));
-  EXPECT_NE(s.licence.find("SIL Open Font License"), std::string::npos);
-  EXPECT_EQ(s.licence.find("Files: debian/"), std::string::npos);
+  const auto data = zelkCaptionData();
+  const std::string licence(data.begin(), std::find(data.begin(), data.end(), 0));
+  EXPECT_TRUE(licence.starts_with("Format: https://www.debian.org/doc/packaging-manuals/"));
+  EXPECT_NE(licence.find("SIL Open Font License"), std::string::npos);
+  EXPECT_EQ(licence.find("Files: debian/"), std::string::npos);
   ASSERT_EQ(s.styles[0].size(), 83u);
   ASSERT_EQ(s.styles[1].size(), 121u);
   for (int st = 0; st < 2; ++st) {
@@ -346,6 +360,8 @@ TEST(CaptionDataTest, EmbeddedDataDecodes) {
   const zelkCaptionGlyph& f128 = s.styles[1][128 - 8].glyphs['F'];
   EXPECT_NEAR(-f16.bounds.minY, 11, 1);  // Liberation's cap height is 0.69 of the size
   EXPECT_NEAR(-f128.bounds.minY, 88, 1);
+  // The records stay for the process's life: no spare room beyond them.
+  EXPECT_LE(s.records.capacity(), s.records.size() + 1);
   // Process-wide samples are the same decoded data, decoded once.
   ASSERT_NE(zelkCaptionSamples(), nullptr);
   EXPECT_EQ(zelkCaptionSamples(), zelkCaptionSamples());
@@ -393,19 +409,42 @@ TEST(CaptionDataTest, DamagedDataFails) {
   }
   auto same = decodeZelkCaptionData(gzipped("notice", records));
   ASSERT_TRUE(same);
-  EXPECT_EQ((*same)->licence, "notice");
+  EXPECT_TRUE((*same)->records == records);
 }
 
-TEST(CaptionDataTest, AFailedDecodeIsReportedOnceAndStaysFailed) {
+// Editors on several threads may ask first at once: the data is decoded once,
+// all of them get the same set, and a failure is reported once.
+TEST(CaptionDataTest, DecodedOnceUnderContention) {
   const uint8_t broken[] = {'n', 'o', 't', 'i', 'c', 'e', 0, 0x1f, 0x8b, 8};
-  zelkCaptionSampleCache cache(broken);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(cache.get(), nullptr);
-  EXPECT_EQ(cache.get(), nullptr);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string line = "vexa: panic in zelkCaptionSamples: gzip";
-  ASSERT_NE(err.find(line), std::string::npos) << err;
-  EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+  for (const bool good : {true, false}) {
+    SCOPED_TRACE(good ? "good data" : "broken data");
+    zelkCaptionSampleCache cache(good ? zelkCaptionData() : std::span<const uint8_t>(broken));
+    constexpr int threads = 8;
+    std::array<const zelkCaptionSampleSet*, threads> got{};
+    std::latch start(threads);
+    ::testing::internal::CaptureStderr();
+    {
+      std::vector<std::jthread> pool;
+      for (int i = 0; i < threads; ++i) {
+        pool.emplace_back([&, i] {
+          start.arrive_and_wait();
+          got[i] = cache.get();
+        });
+      }
+    }
+    EXPECT_EQ(cache.get(), got[0]);  // and later calls the same
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (const zelkCaptionSampleSet* p : got) EXPECT_EQ(p, got[0]);
+    const std::string line = "vexa: panic in zelkCaptionSamples: gzip";
+    if (good) {
+      EXPECT_NE(got[0], nullptr);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(got[0], nullptr);
+      ASSERT_NE(err.find(line), std::string::npos) << err;
+      EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+    }
+  }
 }
 
 // When the embedded data cannot be used, the files it was made from are
@@ -414,11 +453,9 @@ TEST_F(CaptionFonts, MatchingFilesFallBackToFreeTypeWithoutTheData) {
   const std::vector<std::string> dirs = {liberation};
   auto embedded = openZelkCaptionRendererIn(dirs, 0xFF0000, 0xFF00, 0xFF);
   int calls = 0;
-  static int* counter;
-  counter = &calls;
   auto parsed =
-      openZelkCaptionRendererIn(dirs, 0xFF0000, 0xFF00, 0xFF, []() -> const zelkCaptionSampleSet* {
-        ++*counter;
+      openZelkCaptionRendererIn(dirs, 0xFF0000, 0xFF00, 0xFF, [&]() -> const zelkCaptionSampleSet* {
+        ++calls;
         return nullptr;
       });
   EXPECT_EQ(describe(kinds(embedded.get())), describe({kind::embedded, kind::embedded}));

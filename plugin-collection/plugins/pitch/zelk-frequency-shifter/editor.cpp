@@ -149,9 +149,9 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   if (!opened)
     return vexa::Fail(vexa::Errorf("create Zelk Frequency Shifter X11 child: %w", opened.error()));
   std::shared_ptr<zelkX11Window> win = std::move(*opened);
-  window = win;
   captions =
       openZelkCaptionRenderer(win->pixels.masks[0], win->pixels.masks[1], win->pixels.masks[2]);
+  window = win;
 
   std::weak_ptr<zelkX11Window> of = win;
   auto started = context.StartTimer(kTickNanoseconds, [this, of] { tick(of); });

@@ -21,6 +21,7 @@
 
 #include "framework/editor/editor.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/edition.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_layout.h"
 
 namespace zelk {
 
@@ -36,9 +37,6 @@ using vexa::plugin::EditorSize;
 // the low frequencies over the Frequency knob's travel.
 extern const double frequencyDialExponent;
 
-// The design size of the panel; every layout number is in these units.
-inline constexpr int kDesignWidth = 223;
-inline constexpr int kDesignHeight = 129;
 inline constexpr int64_t kTickNanoseconds = 20'000'000;
 
 // Knob position 0..1 of parameter id (0 Frequency, 1 Mix) at a plain value.

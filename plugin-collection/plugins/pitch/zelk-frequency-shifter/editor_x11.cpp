@@ -8,6 +8,7 @@
 #include "framework/base/format.h"
 #include "framework/base/sigpipe.h"
 #include "plugin-collection/internal/x11/xcb.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_layout.h"
 
 namespace zelk {
 
@@ -178,11 +179,11 @@ zelkX11Window::~zelkX11Window() {
 }
 
 int zelkX11Window::scaleX(int units) const {
-  return static_cast<int>((static_cast<int64_t>(units) * size.Width + 111) / 223);
+  return zelkUnitsX(units, size.Width);
 }
 
 int zelkX11Window::scaleY(int units) const {
-  return static_cast<int>((static_cast<int64_t>(units) * size.Height + 64) / 129);
+  return zelkUnitsY(units, size.Height);
 }
 
 vexa::Status zelkX11Window::check(xcb_void_cookie_t cookie, std::string_view request) {
@@ -353,8 +354,7 @@ void zelkX11Window::loadFonts() {
       fonts[i] = {};
     }
     const char* weight = i == 0 ? "bold" : "medium";
-    const int base = i == 0 ? 16 : 11;
-    const int pixelSize = static_cast<int>((static_cast<int64_t>(base) * size.Height + 64) / 129);
+    const int pixelSize = zelkFontPixels(i == 0 ? kTitlePoints : kReadoutPoints, size.Height);
     fonts[i] = loadFont({
         vexa::Sprintf("-*-helvetica-%s-r-normal--%d-*-*-*-*-*-iso8859-1", weight, pixelSize),
         vexa::Sprintf("-urw-nimbus sans-%s-r-normal--%d-*-*-*-p-*-iso8859-1", weight, pixelSize),
@@ -439,14 +439,17 @@ void zelkX11Window::present(std::span<const uint32_t> frame,
   if (conn == nullptr) return;
   upload(frame);
   if (captions != nullptr) {
-    uint32_t ink[] = {pixels.pixel(retained ? 0xF2F1EE : 0x8D8470)};
-    xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, ink);
-    label(fonts[0], "Frequency", 12, 109, 8, 31, retained);
-    label(fonts[0], "Mix", 123, 213, 8, 31, retained);
-    ink[0] = pixels.pixel(0xF2F1EE);
-    xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, ink);
-    label(fonts[1], (*captions)[0], 16, 106, 93, 111, true);
-    label(fonts[1], (*captions)[1], 127, 210, 93, 111, true);
+    const zelkCaptionLayout* previous = nullptr;
+    for (const zelkCaptionLayout& c : zelkCaptionLayouts) {
+      // The ink is set once for the titles and once for the read-outs.
+      if (previous == nullptr || previous->bold() != c.bold()) {
+        const uint32_t ink[] = {pixels.pixel(c.ink(retained))};
+        xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, ink);
+      }
+      previous = &c;
+      label(fonts[c.bold() ? 0 : 1], c.text((*captions)[0], (*captions)[1]), c.left, c.right, c.top,
+            c.bottom, c.centred(retained));
+    }
   }
   xcbPtr<xcb_generic_error_t> err(xcb_request_check(
       conn,
