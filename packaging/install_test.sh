@@ -15,6 +15,7 @@ DESTDIR="$t/root" cmake --install "$build" --prefix /usr >"$t/install.log" 2>&1 
 
 bundle=usr/lib/vst3/ZelkFrequencyShifter.vst3
 expected="usr/bin/vexa-host
+$bundle/Contents/Resources/copyright
 $bundle/Contents/Resources/moduleinfo.json
 $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
 usr/share/doc/zelk-frequency-shifter/copyright"
@@ -23,6 +24,8 @@ actual=$(cd "$t/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 
 [ -x "$t/root/usr/bin/vexa-host" ] || fail "vexa-host is not executable"
+cmp "$t/root/$bundle/Contents/Resources/copyright" "$t/root/usr/share/doc/zelk-frequency-shifter/copyright" ||
+  fail "the bundle's copyright file is not the package's"
 [ "$(stat -c %a "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so")" = 644 ] ||
   fail "the module is not installed read-only (0644)"
 
