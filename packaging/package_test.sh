@@ -10,7 +10,11 @@
 #    licences, no pointer to another package's files;
 #  - the extracted package works: its vexa-host loads its bundle, and
 #    regenerating moduleinfo.json from the packaged module gives the packaged file;
-#  - the tarball holds the bundle alone, at its top, with the copyright file.
+#  - the tarball holds the bundle alone, at its top, with the copyright file;
+#  - packaging a second time, into another folder, gives the same bytes.
+# cpack builds the tree's preinstall target and writes the tree's install
+# manifests (install_manifest.txt, install_manifest_bundle.txt); everything else
+# it writes goes to a temporary folder.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION MODULEINFO_ARGS...
 set -euo pipefail
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) version=$3
@@ -21,6 +25,11 @@ t=$(mktemp -d "${TMPDIR:-/tmp}/vexa-package.XXXXXX")
 trap 'rm -rf "$t"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
 
+for m in "$build"/install_manifest.txt "$build"/install_manifest_bundle.txt; do
+  if [ -e "$m" ] && [ ! -w "$m" ]; then
+    fail "$m is not writable (left by a sudo cmake --install?); remove it"
+  fi
+done
 cpack --config "$build/CPackConfig.cmake" -B "$t/out" >"$t/cpack.log" 2>&1 ||
   { cat "$t/cpack.log" >&2; fail "cpack failed"; }
 
@@ -126,4 +135,11 @@ cmp "$t/vst3/ZelkFrequencyShifter.vst3/Contents/x86_64-linux/ZelkFrequencyShifte
   fail "the tarball's module is not the package's"
 cmp "$t/vst3/ZelkFrequencyShifter.vst3/Contents/Resources/copyright" "$copyright" ||
   fail "the tarball's copyright file is not the package's"
+
+# Packaging again, into another folder, gives the same packages.
+cpack --config "$build/CPackConfig.cmake" -B "$t/again" >"$t/cpack-again.log" 2>&1 ||
+  { cat "$t/cpack-again.log" >&2; fail "the second cpack failed"; }
+for f in "$deb" "$tarball"; do
+  cmp "$f" "$t/again/$(basename "$f")" || fail "packaging twice gave two different $(basename "$f")"
+done
 echo "package_test: ok"
