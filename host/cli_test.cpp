@@ -17,9 +17,9 @@
 
 #include "host/test_json.h"
 #ifdef ZELK_BUNDLE
+#include "host/png.h"
 #include "host/x11.h"
 #include "plugin-collection/internal/x11font/testtree.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 #endif
 
 namespace {
@@ -427,7 +427,7 @@ TEST_F(VexaHostEditor, WritesWhatTheWindowShows) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = Run(args);
     ASSERT_EQ(r.exit, 0) << r.err;
-    auto img = zelk::ReadPanelPNG(png);
+    auto img = vexa::host::ReadPNG(png);
     ASSERT_TRUE(img) << img.error().Text();
     EXPECT_EQ(img->Width, c.width);
     EXPECT_EQ(img->Height, c.height);
@@ -438,7 +438,7 @@ TEST_F(VexaHostEditor, WritesWhatTheWindowShows) {
                               " --edition " + std::to_string(c.edition) +
                               " --pointers 37,20 --texts 100Hz,-37.5% '" + expected + "'";
     ASSERT_EQ(std::system(paint.c_str()), 0) << paint;
-    auto want = zelk::ReadPanelPNG(expected);
+    auto want = vexa::host::ReadPNG(expected);
     ASSERT_TRUE(want) << want.error().Text();
     EXPECT_TRUE(img->Pixels == want->Pixels) << "vexa-host editor --png " << c.args[1];
   }

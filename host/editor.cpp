@@ -21,9 +21,9 @@
 #include "host/component_handler.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/png.h"
 #include "host/run_loop.h"
 #include "host/x11.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 
 namespace vexa::host::cli {
 
@@ -188,7 +188,7 @@ Status run(const Options& o) {
       auto image = window.Capture(window.id(), window.width(), window.height());
       if (!image) {
         result = Fail(image.error());
-      } else if (auto s = zelk::WritePanelPNG(o.png, image->width, image->height, image->rgb); !s) {
+      } else if (auto s = WritePNG(o.png, image->width, image->height, image->rgb); !s) {
         result = s;
       } else {
         std::printf("wrote %s (%d x %d)\n", o.png.c_str(), image->width, image->height);
