@@ -2,7 +2,7 @@
 // $DISPLAY, as a host does (createView, setFrame, attached, the run loop that
 // drives its timers), and either writes what the window shows as PNG once the
 // first frame is on screen, or runs until the window is closed and prints each
-// parameter edit the editor makes as it happens.
+// parameter edit the editor makes as it happens, then why the run ended.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -205,6 +205,8 @@ Status run(const Options& o) {
       loop->Step(std::chrono::milliseconds(10));
       printed = printEdits(inst, *handler, printed, names);
     }
+    std::puts(window.Closed() ? "window closed" : interrupted ? "interrupted" : "time is up");
+    std::fflush(stdout);
   }
   v->vtbl->removed(v);
   v->vtbl->setFrame(v, nullptr);
