@@ -1,12 +1,12 @@
 // Runs the vexa-host binary as a user would and checks what it reports.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +17,9 @@
 
 #include "host/test_json.h"
 #ifdef ZELK_BUNDLE
+#include "host/png.h"
 #include "host/x11.h"
 #include "plugin-collection/internal/x11font/testtree.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 #endif
 
 namespace {
@@ -46,7 +46,14 @@ class VexaHost : public ::testing::Test {
     dir_ = tmpl;
     fs::create_directory(dir_ / "work");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  // A vexa-host that a failed assertion left running is killed and reaped.
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
 
   Result Run(std::vector<std::string> args) { return Finish(Start(std::move(args))); }
 
@@ -65,11 +72,13 @@ class VexaHost : public ::testing::Test {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    if (pid > 0) running_.push_back(pid);
     return pid;
   }
   Result Finish(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
+    std::erase(running_, pid);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"),
             slurp(dir_ / "stderr")};
   }
@@ -106,6 +115,7 @@ class VexaHost : public ::testing::Test {
   std::string Out(const std::string& name) { return (dir_ / "work" / name).string(); }
 
   fs::path dir_;
+  std::vector<pid_t> running_;
 };
 
 const std::string kFake = std::string(VEXA_HOST_FAKE_DIR) + "/FakeModule.vst3";
@@ -431,7 +441,7 @@ TEST_F(VexaHostEditor, WritesWhatTheWindowShows) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = Run(args);
     ASSERT_EQ(r.exit, 0) << r.err;
-    auto img = zelk::ReadPanelPNG(png);
+    auto img = vexa::host::ReadPNG(png);
     ASSERT_TRUE(img) << img.error().Text();
     EXPECT_EQ(img->Width, c.width);
     EXPECT_EQ(img->Height, c.height);
@@ -442,7 +452,7 @@ TEST_F(VexaHostEditor, WritesWhatTheWindowShows) {
                               " --edition " + std::to_string(c.edition) +
                               " --pointers 37,20 --texts 100Hz,-37.5% '" + expected + "'";
     ASSERT_EQ(std::system(paint.c_str()), 0) << paint;
-    auto want = zelk::ReadPanelPNG(expected);
+    auto want = vexa::host::ReadPNG(expected);
     ASSERT_TRUE(want) << want.error().Text();
     EXPECT_TRUE(img->Pixels == want->Pixels) << "vexa-host editor --png " << c.args[1];
   }
@@ -476,13 +486,20 @@ TEST_F(VexaHostEditor, RefusesWithOneLine) {
   EXPECT_EQ(noDisplay.err, "vexa-host: no X display: DISPLAY is not set\n");
 }
 
+// Without a window manager's close, --seconds ends the run, and vexa-host says so.
+TEST_F(VexaHostEditor, SaysWhenTheTimeIsUp) {
+  Result r = Run({"editor", kZelk, "--class", "1", "--seconds", "0.2"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "time is up\n");
+}
+
 // A user's Ctrl-click on Mix while vexa-host runs: the edit is printed, and
 // closing the window ends the run.
 TEST_F(VexaHostEditor, PrintsEditsUntilTheWindowIsClosed) {
   auto me = vexa::host::X11ParentWindow::Create(8, 8);
   ASSERT_TRUE(me) << me.error().Text();
   vexa::host::X11ParentWindow& x = **me;
-  const pid_t pid = Start({"editor", kZelk, "--class", "0", "--seconds", "20"});
+  const pid_t pid = Start({"editor", kZelk, "--class", "0", "--seconds", "300"});
 
   // The editor's window: a top-level window with a child, not ours.
   xcb_window_t top = 0, child = 0;
@@ -526,11 +543,9 @@ TEST_F(VexaHostEditor, PrintsEditsUntilTheWindowIsClosed) {
   xcb_send_event(x.conn(), 0, top, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
   ASSERT_TRUE(x.Sync());
 
-  const auto started = std::chrono::steady_clock::now();
   Result r = Finish(pid);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, "begin   Mix\nperform Mix 0.6 (20.00)\nend     Mix\n");
+  EXPECT_EQ(r.out, "begin   Mix\nperform Mix 0.6 (20.00)\nend     Mix\nwindow closed\n");
 }
 
 }  // namespace

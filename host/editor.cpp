@@ -2,7 +2,7 @@
 // $DISPLAY, as a host does (createView, setFrame, attached, the run loop that
 // drives its timers), and either writes what the window shows as PNG once the
 // first frame is on screen, or runs until the window is closed and prints each
-// parameter edit the editor makes as it happens.
+// parameter edit the editor makes as it happens, then why the run ended.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -21,9 +21,9 @@
 #include "host/component_handler.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/png.h"
 #include "host/run_loop.h"
 #include "host/x11.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 
 namespace vexa::host::cli {
 
@@ -191,7 +191,7 @@ Status run(const Options& o) {
       auto image = window.Capture(window.id(), window.width(), window.height());
       if (!image) {
         result = Fail(image.error());
-      } else if (auto s = zelk::WritePanelPNG(o.png, image->width, image->height, image->rgb); !s) {
+      } else if (auto s = WritePNG(o.png, image->width, image->height, image->rgb); !s) {
         result = s;
       } else {
         std::printf("wrote %s (%d x %d)\n", o.png.c_str(), image->width, image->height);
@@ -208,6 +208,8 @@ Status run(const Options& o) {
       loop->Step(std::chrono::milliseconds(10));
       printed = printEdits(inst, *handler, printed, names);
     }
+    std::puts(window.Closed() ? "window closed" : interrupted ? "interrupted" : "time is up");
+    std::fflush(stdout);
   }
   v->vtbl->removed(v);
   v->vtbl->setFrame(v, nullptr);

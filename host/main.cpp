@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "from what the module's factory reports; VERSION is the module's version.\n"
     "editor opens the class's editor in a window on $DISPLAY; with --png it writes\n"
     "what the window shows once the first frame is up, otherwise it runs until the\n"
-    "window is closed (or N seconds pass) and prints each parameter edit.\n";
+    "window is closed (or N seconds pass, or a signal comes) and prints each\n"
+    "parameter edit, then one line that says why it ended: \"window closed\",\n"
+    "\"time is up\" or \"interrupted\".\n";
 
 }  // namespace
 

@@ -33,8 +33,6 @@ namespace vexa::host::cli {
 
 namespace {
 
-constexpr const char* kSDKVersion = "VST 3.7.14";
-
 struct Options {
   std::string bundle, version, output;
   std::vector<std::string> subCategories;
@@ -116,9 +114,9 @@ std::expected<std::string, Error> describe(const Module& module, const Options& 
   w.Key("Unicode");
   w.Bool((factory->flags & vst3::kFactoryUnicode) != 0);
   w.Key("Classes Discardable");
-  w.Bool((factory->flags & 1) != 0);
+  w.Bool((factory->flags & vst3::kClassesDiscardable) != 0);
   w.Key("Component Non Discardable");
-  w.Bool((factory->flags & 8) != 0);
+  w.Bool((factory->flags & vst3::kComponentNonDiscardable) != 0);
   w.EndObject();
   w.EndObject();
   w.Key("Classes");
@@ -136,7 +134,7 @@ std::expected<std::string, Error> describe(const Module& module, const Options& 
     w.Key("Version");
     w.String(o.version);
     w.Key("SDKVersion");
-    w.String(kSDKVersion);
+    w.String(vst3::kSDKVersionString);
     w.Key("Sub Categories");
     w.BeginArray();
     if (c.category == kAudioModuleClass)

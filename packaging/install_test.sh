@@ -10,11 +10,21 @@ t=$(mktemp -d "${TMPDIR:-/tmp}/vexa-install.XXXXXX")
 trap 'rm -rf "$t"' EXIT
 fail() { echo "install_test: $*" >&2; exit 1; }
 
-DESTDIR="$t/root" cmake --install "$build" --prefix /usr >"$t/install.log" 2>&1 ||
-  { cat "$t/install.log" >&2; fail "cmake --install failed"; }
+# What cmake --install runs, the build tree's install script, from a copy that
+# writes its install manifest here: the tree's own may belong to root after a
+# sudo cmake --install, and this test writes nothing into the tree.
+script="$build/cmake_install.cmake"
+writes="file(WRITE \"$build/\${CMAKE_INSTALL_MANIFEST}\""
+grep -qF "$writes" "$script" || fail "$script does not write its manifest as expected: $writes"
+content=$(<"$script")
+printf '%s\n' "${content//"$writes"/"file(WRITE \"$t/\${CMAKE_INSTALL_MANIFEST}\""}" >"$t/cmake_install.cmake"
+DESTDIR="$t/root" cmake -DCMAKE_INSTALL_PREFIX=/usr -P "$t/cmake_install.cmake" >"$t/install.log" 2>&1 ||
+  { cat "$t/install.log" >&2; fail "installing failed"; }
+[ -f "$t/install_manifest.txt" ] || fail "the install manifest was not written to $t"
 
 bundle=usr/lib/vst3/ZelkFrequencyShifter.vst3
 expected="usr/bin/vexa-host
+$bundle/Contents/Resources/copyright
 $bundle/Contents/Resources/moduleinfo.json
 $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
 usr/share/doc/zelk-frequency-shifter/copyright"
@@ -23,6 +33,8 @@ actual=$(cd "$t/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 
 [ -x "$t/root/usr/bin/vexa-host" ] || fail "vexa-host is not executable"
+cmp "$t/root/$bundle/Contents/Resources/copyright" "$t/root/usr/share/doc/zelk-frequency-shifter/copyright" ||
+  fail "the bundle's copyright file is not the package's"
 [ "$(stat -c %a "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so")" = 644 ] ||
   fail "the module is not installed read-only (0644)"
 

@@ -3,11 +3,18 @@
 # folder and checks them without installing anything on this machine:
 #  - the control data: name, version, architecture, and a Depends line that is
 #    exactly what dpkg-shlibdeps derives from the packaged binaries;
-#  - the file list: the bundle, vexa-host and the copyright file, owned by root,
-#    nothing else, and no build or source folder inside any file;
+#  - the file list: the bundle, vexa-host and the copyright file (also inside the
+#    bundle), owned by root, nothing else, and no build or source folder inside
+#    any file;
+#  - the copyright file stands on its own: the fonts' and the C++ runtime's
+#    licences, no pointer to another package's files;
 #  - the extracted package works: its vexa-host loads its bundle, and
 #    regenerating moduleinfo.json from the packaged module gives the packaged file;
-#  - the tarball holds the bundle alone, at its top.
+#  - the tarball holds the bundle alone, at its top, with the copyright file;
+#  - packaging a second time, into another folder, gives the same bytes.
+# cpack builds the tree's preinstall target and writes the tree's install
+# manifests (install_manifest.txt, install_manifest_bundle.txt); everything else
+# it writes goes to a temporary folder.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION MODULEINFO_ARGS...
 set -euo pipefail
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) version=$3
@@ -18,6 +25,11 @@ t=$(mktemp -d "${TMPDIR:-/tmp}/vexa-package.XXXXXX")
 trap 'rm -rf "$t"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
 
+for m in "$build"/install_manifest.txt "$build"/install_manifest_bundle.txt; do
+  if [ -e "$m" ] && [ ! -w "$m" ]; then
+    fail "$m is not writable (left by a sudo cmake --install?); remove it"
+  fi
+done
 cpack --config "$build/CPackConfig.cmake" -B "$t/out" >"$t/cpack.log" 2>&1 ||
   { cat "$t/cpack.log" >&2; fail "cpack failed"; }
 
@@ -37,6 +49,7 @@ bundle=./usr/lib/vst3/ZelkFrequencyShifter.vst3
 dpkg-deb -c "$deb" >"$t/list"
 cat "$t/list"
 expected="./usr/bin/vexa-host
+$bundle/Contents/Resources/copyright
 $bundle/Contents/Resources/moduleinfo.json
 $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
 ./usr/share/doc/zelk-frequency-shifter/copyright"
@@ -59,11 +72,23 @@ copyright="$t/root/usr/share/doc/zelk-frequency-shifter/copyright"
 head -n 1 "$copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not in the machine-readable format"
+# Every line a field, a continuation line or a paragraph break.
+awk 'NF && !/^ / && !/^[A-Za-z][A-Za-z-]*:( |$)/ {print FNR ": " $0; bad=1} END {exit bad}' \
+  "$copyright" >&2 || fail "the copyright file has lines that are neither fields nor continuations"
 # The fonts' licence, as the caption data embedded in the module carries it.
 grep -qx 'Files: plugin-collection/plugins/pitch/zelk-frequency-shifter/caption_data.bin' "$copyright" ||
   fail "the copyright file has no paragraph for the caption data"
 grep -qx 'License: SIL-OFL-1.1' "$copyright" || fail "the copyright file lacks the fonts' licence"
 grep -qF ' SIL OPEN FONT LICENSE Version 1.1' "$copyright" || fail "the copyright file lacks the OFL text"
+# The statically linked C++ runtime's licence, with the exception that lets the
+# module be conveyed under its own terms.
+grep -qx 'License: GPL-3+ with GCC-Runtime-Library-3.1 exception' "$copyright" ||
+  fail "the copyright file lacks the C++ runtime's licence"
+grep -qF ' /usr/share/common-licenses/GPL-3.' "$copyright" || fail "the copyright file does not point to the GPL-3 text"
+grep -qx ' GCC RUNTIME LIBRARY EXCEPTION' "$copyright" || fail "the copyright file lacks the exception's text"
+if grep -n '/usr/share/doc/' "$copyright" >&2; then fail "the copyright file points to another package's files"; fi
+cmp "$copyright" "$t/root/$bundle/Contents/Resources/copyright" ||
+  fail "the bundle's copyright file is not the package's"
 
 # Depends is what dpkg-shlibdeps finds for the packaged ELF files, nothing more
 # or less, and always names the C library.
@@ -100,11 +125,21 @@ grep -q "^  \"Version\": \"$version\",\$" "$t/moduleinfo.json" || fail "modulein
 tarball="$t/out/ZelkFrequencyShifter-${version}-x86_64-linux.tar.gz"
 [ -f "$tarball" ] || fail "no $(basename "$tarball"); cpack made: $(ls "$t/out")"
 tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort >"$t/tarlist"
-[ "$(cat "$t/tarlist")" = "ZelkFrequencyShifter.vst3/Contents/Resources/moduleinfo.json
+[ "$(cat "$t/tarlist")" = "ZelkFrequencyShifter.vst3/Contents/Resources/copyright
+ZelkFrequencyShifter.vst3/Contents/Resources/moduleinfo.json
 ZelkFrequencyShifter.vst3/Contents/x86_64-linux/ZelkFrequencyShifter.so" ] ||
   fail "the tarball holds: $(cat "$t/tarlist")"
 mkdir "$t/vst3" && tar -xzf "$tarball" -C "$t/vst3"
 cmp "$t/vst3/ZelkFrequencyShifter.vst3/Contents/x86_64-linux/ZelkFrequencyShifter.so" \
   "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so" ||
   fail "the tarball's module is not the package's"
+cmp "$t/vst3/ZelkFrequencyShifter.vst3/Contents/Resources/copyright" "$copyright" ||
+  fail "the tarball's copyright file is not the package's"
+
+# Packaging again, into another folder, gives the same packages.
+cpack --config "$build/CPackConfig.cmake" -B "$t/again" >"$t/cpack-again.log" 2>&1 ||
+  { cat "$t/cpack-again.log" >&2; fail "the second cpack failed"; }
+for f in "$deb" "$tarball"; do
+  cmp "$f" "$t/again/$(basename "$f")" || fail "packaging twice gave two different $(basename "$f")"
+done
 echo "package_test: ok"

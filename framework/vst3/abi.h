@@ -86,7 +86,12 @@ inline constexpr IID IID_IHostApplication = MakeIID(0x58E595CC, 0xDB2D4969, 0x8B
 
 // ---- Constants ----
 
+// PFactoryInfo flags.
+inline constexpr int32_t kClassesDiscardable = 1;
+inline constexpr int32_t kComponentNonDiscardable = 8;
 inline constexpr int32_t kFactoryUnicode = 16;
+// The interface release these declarations describe (PClassInfo2 sdkVersion).
+inline constexpr const char* kSDKVersionString = "VST 3.7.14";
 inline constexpr int32_t kManyInstances = 0x7FFFFFFF;
 
 enum MediaType : int32_t { kAudio = 0, kEvent = 1 };

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "framework/base/format.h"
+#include "host/png.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/captions.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
     renderer->paint(pixels, width, height, edition == zelk::editorRetained, texts[0], texts[1]);
   }
-  if (auto st = zelk::WritePanelPNG(out, width, height, pixels); !st) {
+  if (auto st = vexa::host::WritePNG(out, width, height, pixels); !st) {
     std::fprintf(stderr, "paint-panel: %s\n", st.error().Text().c_str());
     return 1;
   }

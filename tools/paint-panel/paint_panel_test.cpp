@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/png.h"
 #include "plugin-collection/internal/x11font/testtree.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 
 extern char** environ;
 
@@ -65,9 +65,9 @@ TEST(PaintPanelTest, CaptionGoldenImages) {
                    std::to_string(c.edition), "--pointers", c.pointers, "--texts", c.texts, out},
                   fonts.Environment()),
               0);
-    auto got = zelk::ReadPanelPNG(out);
+    auto got = vexa::host::ReadPNG(out);
     ASSERT_TRUE(got) << got.error().Text();
-    auto golden = zelk::ReadPanelPNG(std::string(ZELK_TESTDATA) + "/" + c.file);
+    auto golden = vexa::host::ReadPNG(std::string(ZELK_TESTDATA) + "/" + c.file);
     size_t diff = 0, first = 0;
     if (golden && golden->Width == c.w && golden->Height == c.h) {
       for (size_t i = 0; i < got->Pixels.size(); ++i) {
@@ -76,7 +76,7 @@ TEST(PaintPanelTest, CaptionGoldenImages) {
     }
     if (!golden || golden->Width != c.w || golden->Height != c.h || diff != 0) {
       const std::string actual = std::string(ACTUAL_DIR) + "/actual_" + c.file;
-      ASSERT_TRUE(zelk::WritePanelPNG(actual, c.w, c.h, got->Pixels));
+      ASSERT_TRUE(vexa::host::WritePNG(actual, c.w, c.h, got->Pixels));
       ADD_FAILURE() << (golden ? "" : golden.error().Text()) << " " << diff
                     << " pixels differ, first at (" << first % c.w << ", " << first / c.w
                     << "); actual image written to " << actual;
@@ -99,7 +99,7 @@ TEST(PaintPanelTest, OtherFontsAndNone) {
   ASSERT_EQ(run({"--width", "223", "--height", "129", "--edition", "1", "--texts", "1Hz,2%", out},
                 other.Environment()),
             0);
-  auto a = zelk::ReadPanelPNG(plain), b = zelk::ReadPanelPNG(out);
+  auto a = vexa::host::ReadPNG(plain), b = vexa::host::ReadPNG(out);
   ASSERT_TRUE(a && b);
   // Ink in the Frequency title tab and in both read-out windows, nowhere else.
   auto changed = [&](int x0, int y0, int x1, int y1) {

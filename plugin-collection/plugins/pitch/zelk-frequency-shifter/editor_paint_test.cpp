@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
+#include "host/png.h"
 
 namespace zelk {
 namespace {
@@ -267,7 +267,7 @@ TEST(PainterTest, GoldenImages) {
     SCOPED_TRACE(c.file);
     auto p = newZelkPainter(c.w, c.h, c.kind);
     p->update(c.g0, c.g1);
-    auto golden = ReadPanelPNG(std::string(ZELK_TESTDATA) + "/" + c.file);
+    auto golden = vexa::host::ReadPNG(std::string(ZELK_TESTDATA) + "/" + c.file);
     size_t diff = 0, first = 0;
     if (golden && golden->Width == c.w && golden->Height == c.h) {
       for (size_t i = 0; i < p->pixels.size(); ++i) {
@@ -276,7 +276,7 @@ TEST(PainterTest, GoldenImages) {
     }
     if (!golden || golden->Width != c.w || golden->Height != c.h || diff != 0) {
       std::string actual = std::string(ZELK_ACTUAL_DIR) + "/actual_" + c.file;
-      ASSERT_TRUE(WritePanelPNG(actual, c.w, c.h, p->pixels));
+      ASSERT_TRUE(vexa::host::WritePNG(actual, c.w, c.h, p->pixels));
       ADD_FAILURE() << (golden ? "" : golden.error().Text()) << " " << diff
                     << " pixels differ, first at (" << first % c.w << ", " << first / c.w
                     << "); actual image written to " << actual;

@@ -356,7 +356,7 @@ TEST(Editions, Table) {
     auto info = table[i]->GetInfo();
     EXPECT_EQ(info.ID, want[i].id);
     EXPECT_EQ(info.Name, want[i].name);
-    EXPECT_EQ(info.Version, "1.0.0");
+    EXPECT_EQ(info.Version, ZELK_VERSION);
     EXPECT_EQ(info.Vendor, "Tevlin Project");
     EXPECT_EQ(info.Category, "Fx");
     auto proc = table[i]->CreateProcessor();

@@ -21,13 +21,13 @@
 #include "host/component_handler.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/png.h"
 #include "host/run_loop.h"
 #include "host/x11.h"
 #include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/processor.h"
 
 extern char** environ;
@@ -71,11 +71,9 @@ int captionBox(int x, int y, int w, int h) {
 
 // What paint-panel writes for a panel, run with exactly the given environment
 // ("NAME=value" lines; a sanitizer build's settings are kept).
-std::expected<zelk::panelImage, std::string> paintPanel(int w, int h, zelk::editorEdition edition,
-                                                        std::array<int, 2> pointers,
-                                                        const std::array<std::string, 2>& texts,
-                                                        std::vector<std::string> env,
-                                                        const std::string& out) {
+std::expected<vexa::host::PNGImage, std::string> paintPanel(
+    int w, int h, zelk::editorEdition edition, std::array<int, 2> pointers,
+    const std::array<std::string, 2>& texts, std::vector<std::string> env, const std::string& out) {
   std::vector<std::string> args = {PAINT_PANEL,
                                    "--width",
                                    std::to_string(w),
@@ -103,7 +101,7 @@ std::expected<zelk::panelImage, std::string> paintPanel(int w, int h, zelk::edit
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return std::unexpected("paint-panel failed");
-  auto img = zelk::ReadPanelPNG(out);
+  auto img = vexa::host::ReadPNG(out);
   if (!img) return std::unexpected(img.error().Text());
   return std::move(*img);
 }
@@ -117,8 +115,8 @@ int differing(const std::vector<uint32_t>& got, const std::vector<uint32_t>& wan
   if (got.size() != want.size()) n = -1;
   if (n != 0) {
     const std::string base = std::string(ZELK_ACTUAL_DIR) + "/" + name;
-    (void)zelk::WritePanelPNG(base + "_window.png", w, h, got);
-    (void)zelk::WritePanelPNG(base + "_expected.png", w, h, want);
+    (void)vexa::host::WritePNG(base + "_window.png", w, h, got);
+    (void)vexa::host::WritePNG(base + "_expected.png", w, h, want);
     ADD_FAILURE() << n << " pixels differ; images written to " << base << "_*.png";
   }
   return n;

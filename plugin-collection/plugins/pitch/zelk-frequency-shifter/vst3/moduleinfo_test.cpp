@@ -60,10 +60,12 @@ TEST(ModuleInfo, DescribesWhatTheLoadedFactoryReports) {
   EXPECT_EQ(text(fi, "URL"), factory->url);
   EXPECT_EQ(text(fi, "E-Mail"), factory->email);
   const JSONValue& flags = member(fi, "Flags", Kind::Object);
-  EXPECT_EQ(member(flags, "Unicode", Kind::Bool).boolean, (factory->flags & 16) != 0);
-  EXPECT_EQ(member(flags, "Classes Discardable", Kind::Bool).boolean, (factory->flags & 1) != 0);
+  EXPECT_EQ(member(flags, "Unicode", Kind::Bool).boolean,
+            (factory->flags & vexa::vst3::kFactoryUnicode) != 0);
+  EXPECT_EQ(member(flags, "Classes Discardable", Kind::Bool).boolean,
+            (factory->flags & vexa::vst3::kClassesDiscardable) != 0);
   EXPECT_EQ(member(flags, "Component Non Discardable", Kind::Bool).boolean,
-            (factory->flags & 8) != 0);
+            (factory->flags & vexa::vst3::kComponentNonDiscardable) != 0);
 
   const JSONValue& list = member(doc, "Classes", Kind::Array);
   ASSERT_EQ(list.items.size(), classes->size());
@@ -84,7 +86,7 @@ TEST(ModuleInfo, DescribesWhatTheLoadedFactoryReports) {
     // What the base factory does not report comes from the module's declarations.
     EXPECT_EQ(text(c, "Vendor"), info.Vendor);
     EXPECT_EQ(text(c, "Version"), info.Version);
-    EXPECT_EQ(text(c, "SDKVersion"), "VST 3.7.14");
+    EXPECT_EQ(text(c, "SDKVersion"), vexa::vst3::kSDKVersionString);
     const JSONValue& sub = member(c, "Sub Categories", Kind::Array);
     ASSERT_EQ(sub.items.size(), 1u);
     EXPECT_EQ(sub.items[0].text, info.Category);

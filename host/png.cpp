@@ -1,4 +1,4 @@
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/panel_png.h"
+#include "host/png.h"
 
 #include <png.h>
 
@@ -6,13 +6,13 @@
 
 #include "framework/base/format.h"
 
-namespace zelk {
+namespace vexa::host {
 
-vexa::Status WritePanelPNG(const std::string& path, int width, int height,
-                           const std::vector<uint32_t>& pixels) {
+Status WritePNG(const std::string& path, int width, int height,
+                const std::vector<uint32_t>& pixels) {
   if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height) {
-    return vexa::Fail(vexa::Errorf("write %q: %d x %d pixels expected, %d given", path, width,
-                                   height, pixels.size()));
+    return Fail(
+        Errorf("write %q: %d x %d pixels expected, %d given", path, width, height, pixels.size()));
   }
   std::vector<uint8_t> rgb(pixels.size() * 3);
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -27,28 +27,28 @@ vexa::Status WritePanelPNG(const std::string& path, int width, int height,
   img.height = static_cast<png_uint_32>(height);
   img.format = PNG_FORMAT_RGB;
   if (!png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), width * 3, nullptr)) {
-    vexa::Error err = vexa::Errorf("write %q: %s", path, img.message);
+    Error err = Errorf("write %q: %s", path, img.message);
     png_image_free(&img);
-    return vexa::Fail(err);
+    return Fail(err);
   }
   return {};
 }
 
-std::expected<panelImage, vexa::Error> ReadPanelPNG(const std::string& path) {
+std::expected<PNGImage, Error> ReadPNG(const std::string& path) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) {
-    return vexa::Fail(vexa::Errorf("read %q: %s", path, img.message));
+    return Fail(Errorf("read %q: %s", path, img.message));
   }
   img.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
   if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) {
-    vexa::Error err = vexa::Errorf("read %q: %s", path, img.message);
+    Error err = Errorf("read %q: %s", path, img.message);
     png_image_free(&img);
-    return vexa::Fail(err);
+    return Fail(err);
   }
-  panelImage out;
+  PNGImage out;
   out.Width = static_cast<int>(img.width);
   out.Height = static_cast<int>(img.height);
   out.Pixels.resize(static_cast<size_t>(img.width) * img.height);
@@ -58,4 +58,4 @@ std::expected<panelImage, vexa::Error> ReadPanelPNG(const std::string& path) {
   return out;
 }
 
-}  // namespace zelk
+}  // namespace vexa::host
