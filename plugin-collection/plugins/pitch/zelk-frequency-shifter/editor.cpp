@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "framework/base/format.h"
 #include "framework/base/sigpipe.h"
@@ -175,10 +176,8 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
 
 void zelkX11::Remove() {
   if (!window) return;
-  std::shared_ptr<zelkX11Window> old = std::move(window);
-  window.reset();
-  auto stopTick = std::move(stop);
-  stop = nullptr;
+  std::shared_ptr<zelkX11Window> old = std::exchange(window, nullptr);
+  auto stopTick = std::exchange(stop, nullptr);
   painter.reset();
   captions.reset();
   rendered = {};
