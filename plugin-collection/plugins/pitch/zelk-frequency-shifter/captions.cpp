@@ -247,12 +247,14 @@ zelkCaptionRaster zelkFontSource::render(int size, int style) const {
     }
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
     const FT_Bitmap& bm = slot->bitmap;
-    const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+    int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
     if (w > maxSide || h > maxSide) continue;
+    // A bitmap with no pixels (zero width or rows, or no buffer at all, as a
+    // damaged font can give) is an empty glyph that still advances the pen.
+    if (w == 0 || h == 0 || bm.buffer == nullptr) w = h = 0;
     // Outlines through the smooth renderer give 256 grey levels, top row first;
     // anything else is not a glyph this path made.
-    if (w > 0 && h > 0 &&
-        (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays != 256 || bm.pitch < w)) {
+    if (w > 0 && (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays != 256 || bm.pitch < w)) {
       continue;
     }
     zelkCaptionGlyph& g = r.glyphs[c];

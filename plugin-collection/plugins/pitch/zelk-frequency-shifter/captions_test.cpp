@@ -541,8 +541,34 @@ TEST_F(CaptionFonts, ReadoutsAreCentredOnTheirAdvances) {
   EXPECT_TRUE(centred == shifted);
 }
 
-// Damaged font files that FreeType still accepts render to consistent rasters
-// of bounded size, and drawing them stays inside the frame.
+// Renders a font's bytes, if FreeType accepts them, for the bold captions at 8,
+// 16 and 128 pixels: every glyph must be a consistent raster of bounded size, and
+// drawing must stay inside the frame. False when the bytes do not parse.
+bool rendersSafely(const std::shared_ptr<zelkFontLibrary>& library, const std::string& bytes) {
+  auto source = zelkFontSource::parse(library, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  if (!source) return false;
+  zelkCaptionRenderer r(0xFF0000, 0xFF00, 0xFF);
+  r.faces[1].source = std::move(*source);
+  for (int size : {8, 16, 128}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    r.faces[1].setSize(size, 1);
+    EXPECT_NE(r.faces[1].current, nullptr);
+    if (r.faces[1].current == nullptr) return true;
+    for (const zelkCaptionGlyph& g : r.faces[1].current->glyphs) {
+      const int w = g.bounds.maxX - g.bounds.minX, h = g.bounds.maxY - g.bounds.minY;
+      EXPECT_GE(w, 0);
+      EXPECT_GE(h, 0);
+      EXPECT_LE(w, 4 * size + 64);
+      EXPECT_LE(h, 4 * size + 64);
+      EXPECT_EQ(g.coverage.size(), static_cast<size_t>(std::max(w, 0)) * std::max(h, 0));
+    }
+    std::vector<uint32_t> frame(64 * 32, 0x123456);
+    r.label(frame, 64, 32, true, "FerquncyMix", 0xF2F1EE, 0, 0, 64, 32, true);
+  }
+  return true;
+}
+
+// Damaged font files that FreeType still accepts render safely.
 TEST_F(CaptionFonts, DamagedFontsRenderSafely) {
   const std::string original = readAll(libBold);
   auto library = zelkFontLibrary::create();
@@ -560,28 +586,28 @@ TEST_F(CaptionFonts, DamagedFontsRenderSafely) {
       const size_t n = std::min<size_t>(1 + next() % 16, bytes.size() - at);
       for (size_t j = 0; j < n; ++j) bytes[at + j] = static_cast<char>(next());
     }
-    auto source = zelkFontSource::parse(*library, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    if (!source) continue;
-    ++parsed;
-    zelkCaptionRenderer r(0xFF0000, 0xFF00, 0xFF);
-    r.faces[1].source = std::move(*source);
-    for (int size : {8, 16, 128}) {
-      SCOPED_TRACE(testing::Message() << "mutant " << i << " size " << size);
-      r.faces[1].setSize(size, 1);
-      ASSERT_NE(r.faces[1].current, nullptr);
-      for (const zelkCaptionGlyph& g : r.faces[1].current->glyphs) {
-        const int w = g.bounds.maxX - g.bounds.minX, h = g.bounds.maxY - g.bounds.minY;
-        ASSERT_GE(w, 0);
-        ASSERT_GE(h, 0);
-        EXPECT_LE(w, 4 * size + 64);
-        EXPECT_LE(h, 4 * size + 64);
-        EXPECT_EQ(g.coverage.size(), static_cast<size_t>(w) * h);
-      }
-      std::vector<uint32_t> frame(64 * 32, 0x123456);
-      r.label(frame, 64, 32, true, "FerquncyMix", 0xF2F1EE, 0, 0, 64, 32, true);
-    }
+    SCOPED_TRACE(testing::Message() << "mutant " << i);
+    if (rendersSafely(*library, bytes)) ++parsed;
   }
   EXPECT_GT(parsed, 0);
+}
+
+// What the font fuzzer once found, kept as its seeds: each still parses and
+// renders safely (the sanitizer build checks the copies themselves). One gives a
+// glyph bitmap with rows but no width and no buffer; the glyph draws as empty
+// and the caption's other letters still draw.
+TEST(CaptionFuzzFindings, RenderSafely) {
+  auto library = zelkFontLibrary::create();
+  ASSERT_TRUE(library);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ZELK_FONT_CORPUS)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    auto bytes = x11font::ReadRegularFile(entry.path().string(), x11font::MaxFontFileBytes);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(rendersSafely(*library, std::string(bytes->begin(), bytes->end())));
+    ++files;
+  }
+  EXPECT_GT(files, 0);
 }
 
 // A synthetic face: the blend and the level tables, pixel by pixel.
