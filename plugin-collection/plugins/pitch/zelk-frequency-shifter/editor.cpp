@@ -18,9 +18,15 @@ const double frequencyDialExponent = std::exp2(static_cast<double>(-2.07f));
 namespace {
 
 constexpr std::string_view kInvalidAttachment = "invalid Zelk Frequency Shifter X11 attachment";
-constexpr uint16_t kShiftMask = XCB_MOD_MASK_SHIFT;
-constexpr uint16_t kControlMask = XCB_MOD_MASK_CONTROL;
-constexpr uint32_t kXEmbedFocusOut = 5;
+
+// Farther than any window can report (16-bit pixels at the smallest scale):
+// positions beyond are not pointer positions.
+constexpr double kFarthest = 1 << 20;
+
+bool usablePosition(const editorEvent& e) {
+  return std::isfinite(e.x) && std::isfinite(e.y) && std::abs(e.x) <= kFarthest &&
+         std::abs(e.y) <= kFarthest;
+}
 
 const vexa::param::Parameter& param(const processor& p, uint32_t id) {
   return *p.controls[id];
@@ -44,8 +50,9 @@ double dialPosition(const processor& p, uint32_t id, double plain) {
 
 int dialGlyph(const processor& p, uint32_t id, double plain) {
   const double pos = dialPosition(p, id, plain);
-  if (p.editorEdition == editorRetained) return static_cast<int>(__builtin_roundeven(64 * pos));
-  return std::min(static_cast<int>(65 * pos), 64);
+  if (p.editorEdition == editorRetained)
+    return static_cast<int>(__builtin_roundeven(kPointerSteps * pos));
+  return std::min(static_cast<int>((kPointerSteps + 1) * pos), kPointerSteps);
 }
 
 double dialAdjust(const processor& p, uint32_t id, double steps) {
@@ -58,9 +65,9 @@ double dialAdjust(const processor& p, uint32_t id, double steps) {
 double dialCircular(const processor& p, uint32_t id, double dx, double dy) {
   const auto& prm = param(p, id);
   const double a = std::atan2(dx, -dy) * 180 / M_PI;
-  const double t = std::fmod(a - 225 + 720, 360);
+  const double t = std::fmod(a - kKnobStartAngle + 720, 360);
   const double span = prm.Max - prm.Min + 1;
-  double value = t * span / 270;
+  double value = t * span / kKnobSweep;
   if (value > prm.Max) value -= span;
   if (value < prm.Min) value += span;
   if (value < prm.Min || value > prm.Max) return prm.GetNormalized();
@@ -87,6 +94,9 @@ editorFrame makeEditorFrame(const processor& p) {
 
 // ---- edits ----
 
+zelkControls::zelkControls(processor& p, EditorContext ctx)
+    : proc(p), context(std::move(ctx)), size(zelkScaledSize(1)) {}
+
 bool zelkControls::retained() const {
   return proc.editorEdition == editorRetained;
 }
@@ -98,7 +108,7 @@ void zelkControls::applyEdit(uint32_t id, bool complete, double value) {
     editing = false;
   }
   const auto current = params.Normalized(id);
-  if (current.Found && std::abs(value - current.Normalized) > 1e-9) {
+  if (current.Found && std::isfinite(value) && std::abs(value - current.Normalized) > 1e-9) {
     if (!editing) {
       // The host refused the gesture: drop this change; the next one tries again.
       if (!params.BeginEdit(id)) return;
@@ -121,10 +131,112 @@ void zelkControls::finishEdit() {
   (void)context.Parameters.EndEdit(editID);
 }
 
+// ---- input ----
+
+bool zelkControls::handle(const editorEvent& e) {
+  switch (e.kind) {
+    case editorEventKind::press:
+      return press(e);
+    case editorEventKind::release:
+      // Only the dragging button's release ends the drag.
+      if (!dragging() || e.button != button) return false;
+      cancel(grab);
+      return true;
+    case editorEventKind::motion:
+      return move(e);
+    case editorEventKind::wheel:
+      return usablePosition(e) && wheel(knobAt(e.x, e.y), e.shift, e.ticks);
+    case editorEventKind::cancel:
+      cancel(grab);
+      return true;
+  }
+  return false;
+}
+
+int zelkControls::knobAt(double x, double y) const {
+  const int w = size.Width, h = size.Height;
+  if (w <= 0 || h <= 0) return -1;
+  // The box's edges on the pixel grid the positions come from, as positions:
+  // a pixel is inside exactly when it lies between the edges' pixels.
+  const auto edgeX = [w](double u) { return zelkDesignX(zelkPixelX(u, w), w); };
+  const auto edgeY = [h](double u) { return zelkDesignY(zelkPixelY(u, h), h); };
+  for (int k = 0; k < 2; ++k) {
+    const double cx = zelkKnobX(k, retained()), cy = zelkKnobs[k].y;
+    if (y < edgeY(cy - kKnobHitReach) || y >= edgeY(cy + kKnobHitReach)) continue;
+    if (edgeX(cx - kKnobHitReach) <= x && x < edgeX(cx + kKnobHitReach)) return k;
+  }
+  return -1;
+}
+
+bool zelkControls::press(const editorEvent& e) {
+  if (e.button == editorButton::none || !usablePosition(e)) return false;
+  const int knob = knobAt(e.x, e.y);
+  if (knob < 0) return false;
+  const editorButton b = e.button;
+  if (dragging()) {
+    // Another button during a drag changes nothing. A second press of the
+    // dragging button means its release went elsewhere (the grab was lost
+    // with the window's visibility): that drag is over, this one starts anew.
+    if (b != button) return false;
+    cancel(grab);
+  }
+  const auto id = static_cast<uint32_t>(knob);
+  if (!retained() && e.control) {
+    applyEdit(id, true, param(proc, id).Normalize(20));
+    return true;
+  }
+  if (retained() && e.control && b == editorButton::right) {
+    applyEdit(id, true, param(proc, id).Normalize(0));
+    return true;
+  }
+  if (retained() && b == editorButton::right) return false;
+  if (grab == nullptr || !grab->capture()) return false;
+  button = b;
+  dial = knob;
+  lastY = e.y;
+  return true;
+}
+
+bool zelkControls::move(const editorEvent& e) {
+  if (!dragging() || size.Width <= 0 || size.Height <= 0) return false;
+  // Motion without the dragging button: its release went elsewhere.
+  if (!(button == editorButton::left ? e.leftDown : e.rightDown)) {
+    cancel(grab);
+    return true;
+  }
+  if (!usablePosition(e)) return false;
+  const auto id = static_cast<uint32_t>(dial);
+  if (button == editorButton::left) {
+    // The step is the whole pixels the pointer moved, in design units: the
+    // difference of two converted positions would carry their rounding.
+    const double pixels = zelkPixelY(lastY, size.Height) - zelkPixelY(e.y, size.Height);
+    const double dy = zelkDesignY(pixels, size.Height);
+    lastY = e.y;
+    if (dy != 0) adjustDial(id, false, e.shift ? dy / 4000 : dy / 400);
+    return true;
+  }
+  applyEdit(id, false,
+            dialCircular(proc, id, e.x - zelkKnobX(dial, retained()), e.y - zelkKnobs[dial].y));
+  return true;
+}
+
+bool zelkControls::wheel(int knob, bool fine, double ticks) {
+  if (!retained() || knob < 0 || !std::isfinite(ticks) || ticks == 0) return false;
+  adjustDial(static_cast<uint32_t>(knob), true, ticks * (fine ? 0.00075 : 0.0075));
+  return true;
+}
+
+void zelkControls::cancel(zelkPointerGrab* holder) {
+  if (dragging()) {
+    button = editorButton::none;
+    if (holder != nullptr) holder->ungrab();
+  }
+  finishEdit();
+}
+
 // ---- the view ----
 
-zelkX11::zelkX11(processor& p, EditorContext ctx)
-    : zelkControls(p, std::move(ctx)), size(zelkScaledSize(1)), target(size) {}
+zelkX11::zelkX11(processor& p, EditorContext ctx) : zelkControls(p, std::move(ctx)), target(size) {}
 
 zelkX11::~zelkX11() {
   Remove();
@@ -137,7 +249,7 @@ bool zelkX11::SupportsPlatform(std::string_view platform) {
 vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   // X window ids are 32-bit; anything wider is not a window.
   if (platform != vexa::plugin::kPlatformX11EmbedWindowID || parent == 0 || parent > 0xFFFFFFFFu ||
-      window)
+      attachment != zelkAttachment::detached)
     return vexa::Fail(vexa::Error(std::string(kInvalidAttachment)));
   // Hosts that scale before attaching make their window at the size they last
   // agreed to (getSize), not at the scaled one: ask for the scaled size now,
@@ -145,7 +257,8 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   // at `size`, the size the host agreed to, either way.
   if (target != size) (void)requestTarget(size);
   // A host that attached the view again from inside resizeView keeps that attachment.
-  if (window) return vexa::Fail(vexa::Error(std::string(kInvalidAttachment)));
+  if (attachment != zelkAttachment::detached)
+    return vexa::Fail(vexa::Error(std::string(kInvalidAttachment)));
   auto opened = openZelkX11Window(static_cast<uint32_t>(parent), size);
   if (!opened)
     return vexa::Fail(vexa::Errorf("create Zelk Frequency Shifter X11 child: %w", opened.error()));
@@ -153,20 +266,24 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   captions =
       openZelkCaptionRenderer(win->pixels.masks[0], win->pixels.masks[1], win->pixels.masks[2]);
   window = win;
+  grab = win.get();
+  attachment = zelkAttachment::attaching;
 
+  // The host may remove the view, and attach it again, from inside registerTimer.
   std::weak_ptr<zelkX11Window> of = win;
   auto started = context.StartTimer(kTickNanoseconds, [this, of] { tick(of); });
   if (!started) {
-    if (window == win) Remove();
+    if (attachment == zelkAttachment::attaching) Remove();
     return vexa::Fail(started.error());
   }
-  if (window != win) {
+  if (attachment != zelkAttachment::attaching) {
     if (*started) (*started)();
     return vexa::Fail(
         vexa::Error("Zelk Frequency Shifter editor closed during timer registration"));
   }
   stop = std::move(*started);
   if (win->alive()) {
+    attachment = zelkAttachment::attached;
     draw();
     return {};
   }
@@ -175,8 +292,10 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
 }
 
 void zelkX11::Remove() {
-  if (!window) return;
+  if (attachment == zelkAttachment::detached) return;
+  attachment = zelkAttachment::detached;
   std::shared_ptr<zelkX11Window> old = std::exchange(window, nullptr);
+  grab = nullptr;
   auto stopTick = std::exchange(stop, nullptr);
   painter.reset();
   captions.reset();
@@ -189,7 +308,7 @@ void zelkX11::Remove() {
 vexa::Status zelkX11::Resize(EditorSize newSize) {
   if (newSize != target) return vexa::Fail(vexa::Error("fixed Zelk Frequency Shifter editor size"));
   if (newSize == size) return {};
-  if (window) {
+  if (attachment != zelkAttachment::detached) {
     if (auto s = window->resize(newSize); !s)
       return vexa::Fail(vexa::Errorf("resize Zelk Frequency Shifter X11 editor: %w", s.error()));
   }
@@ -204,7 +323,7 @@ vexa::Status zelkX11::SetScaleFactor(float scale) {
     return vexa::Fail(vexa::Error("invalid Zelk Frequency Shifter scale"));
   const EditorSize previous = target;
   target = zelkScaledSize(scale);
-  if (window && target != size) return requestTarget(previous);
+  if (attachment != zelkAttachment::detached && target != size) return requestTarget(previous);
   return {};
 }
 
@@ -220,102 +339,23 @@ vexa::Status zelkX11::requestTarget(EditorSize previous) {
 
 void zelkX11::OnFocus(bool focused) {
   if (focused) return;
-  cancel(window.get());
+  handle({.kind = editorEventKind::cancel});
 }
 
 bool zelkX11::OnWheel(float distance) {
-  if (!retained() || !window) return false;
+  if (!retained() || attachment == zelkAttachment::detached) return false;
   auto at = window->pointerInside();
   if (!at) return false;
-  const bool handled = wheel(dialAt(at->x, at->y), (at->mask & kShiftMask) != 0, distance);
+  const bool handled = handle(window->wheelAt(*at, distance));
   if (handled) draw();
   return handled;
-}
-
-// ---- gestures ----
-
-int zelkX11::dialAt(int x, int y) const {
-  const auto Y = [&](double u) { return std::round(u * size.Height / kDesignHeight); };
-  const auto X = [&](double u) { return std::round(size.Width * u / kDesignWidth); };
-  if (y < Y(40) || y >= Y(88)) return -1;
-  const double left = retained() ? 38 : 40, right = retained() ? 86 : 88;
-  if (X(left) <= x && x < X(right)) return 0;
-  if (X(144) <= x && x < X(192)) return 1;
-  return -1;
-}
-
-void zelkX11::press(int b, int x, int y, uint16_t state) {
-  const int knob = dialAt(x, y);
-  if (knob < 0) return;
-  const bool shift = (state & kShiftMask) != 0, control = (state & kControlMask) != 0;
-  if (b == 4 || b == 5) {
-    wheel(knob, shift, b == 4 ? 1 : -1);
-    return;
-  }
-  if (b != 1 && b != 3) return;
-  if (button != 0) {
-    // Another button during a drag changes nothing. A second press of the
-    // dragging button means its release went elsewhere (the grab was lost
-    // with the window's visibility): that drag is over, this one starts anew.
-    if (b != button) return;
-    cancel(window.get());
-  }
-  const auto id = static_cast<uint32_t>(knob);
-  if (!retained() && control) {
-    applyEdit(id, true, param(proc, id).Normalize(20));
-    return;
-  }
-  if (retained() && control && b == 3) {
-    applyEdit(id, true, param(proc, id).Normalize(0));
-    return;
-  }
-  if (retained() && b == 3) return;
-  if (!window || !window->capture()) return;
-  button = b;
-  dial = knob;
-  lastY = y;
-}
-
-void zelkX11::move(int x, int y, uint16_t state) {
-  if (button == 0 || size.Width <= 0 || size.Height <= 0) return;
-  // Motion without the dragging button: its release went elsewhere.
-  if ((state & (XCB_BUTTON_MASK_1 << (button - 1))) == 0) {
-    cancel(window.get());
-    return;
-  }
-  const bool fine = (state & kShiftMask) != 0;
-  const auto id = static_cast<uint32_t>(dial);
-  if (button == 1) {
-    const double dy = static_cast<double>(lastY - y) * kDesignHeight / size.Height;
-    lastY = y;
-    if (dy != 0) adjustDial(id, false, fine ? dy / 4000 : dy / 400);
-    return;
-  }
-  const double cx = dial == 1 ? 168 : 64;
-  applyEdit(id, false,
-            dialCircular(proc, id, static_cast<double>(kDesignWidth) * x / size.Width - cx,
-                         static_cast<double>(y) * kDesignHeight / size.Height - 64));
-}
-
-bool zelkX11::wheel(int knob, bool fine, double ticks) {
-  if (!retained() || knob < 0 || !std::isfinite(ticks) || ticks == 0) return false;
-  adjustDial(static_cast<uint32_t>(knob), true, ticks * (fine ? 0.00075 : 0.0075));
-  return true;
-}
-
-void zelkX11::cancel(zelkX11Window* win) {
-  if (button != 0) {
-    button = 0;
-    if (win != nullptr) win->ungrab();
-  }
-  finishEdit();
 }
 
 // ---- tick and drawing ----
 
 void zelkX11::tick(std::weak_ptr<zelkX11Window> of) {
   std::shared_ptr<zelkX11Window> win = of.lock();
-  if (!win || win != window) return;
+  if (attachment == zelkAttachment::detached || !win || win != window) return;
   xcb_connection_t* c = win->conn;
   bool lost;
   {
@@ -335,61 +375,30 @@ void zelkX11::tick(std::weak_ptr<zelkX11Window> of) {
   for (int i = 0; i < 128; ++i) {
     xcb_generic_event_t* ev = xcb_poll_for_event(c);
     if (ev == nullptr) break;
-    const uint8_t type = ev->response_type & 0x7F;
-    switch (type) {
-      case XCB_BUTTON_PRESS: {
-        auto* e = reinterpret_cast<xcb_button_press_event_t*>(ev);
-        press(e->detail, e->event_x, e->event_y, e->state);
+    const zelkX11Notice notice = win->translate(*ev);
+    std::free(ev);
+    switch (notice.what) {
+      case zelkX11Notice::kind::gesture:
+        handle(notice.event);
         break;
-      }
-      case XCB_MOTION_NOTIFY: {
-        auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
-        move(e->event_x, e->event_y, e->state);
+      case zelkX11Notice::kind::exposed:
+        dirty = true;
         break;
-      }
-      case XCB_BUTTON_RELEASE: {
-        auto* e = reinterpret_cast<xcb_button_release_event_t*>(ev);
-        if (button != 0 && e->detail == button) cancel(win.get());
-        break;
-      }
-      case XCB_EXPOSE:
-        if (reinterpret_cast<xcb_expose_event_t*>(ev)->count == 0) dirty = true;
-        break;
-      case XCB_FOCUS_OUT: {
-        auto* e = reinterpret_cast<xcb_focus_out_event_t*>(ev);
-        if (e->mode == XCB_NOTIFY_MODE_NORMAL && e->detail != XCB_NOTIFY_DETAIL_INFERIOR)
-          cancel(win.get());
-        break;
-      }
-      case XCB_CLIENT_MESSAGE: {
-        auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
-        if (e->type == win->embed && e->format == 32 && e->data.data32[1] == kXEmbedFocusOut)
-          cancel(win.get());
-        break;
-      }
-      case XCB_UNMAP_NOTIFY:
-        if (reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window == win->child)
-          cancel(win.get());
-        break;
-      case XCB_DESTROY_NOTIFY:
-        if (reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window == win->child) {
-          win->child = 0;  // already gone with its parent
-          std::free(ev);
-          Remove();
-          return;
-        }
-        break;
-      default:
+      case zelkX11Notice::kind::destroyed:
+        win->child = 0;  // already gone with its parent
+        Remove();
+        return;
+      case zelkX11Notice::kind::none:
         break;
     }
-    std::free(ev);
-    if (window != win) return;
+    // An edit may have let the host remove the view, or replace its window.
+    if (attachment == zelkAttachment::detached || window != win) return;
   }
   if (window == win) draw();
 }
 
 void zelkX11::draw() {
-  if (!window) return;
+  if (attachment == zelkAttachment::detached) return;
   vexa::SigpipeGuard guard;
   editorFrame next = makeEditorFrame(proc);
   if (!painter) {

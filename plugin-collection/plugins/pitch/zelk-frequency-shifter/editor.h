@@ -1,8 +1,10 @@
 // The frequency shifter's editor: a fixed-layout panel with the Frequency and
-// Mix knobs in an X11 child window. zelkControls turns gestures into parameter
-// edits (begin, perform, end); zelkX11 is the view the framework's bridge
-// drives: attachment, size and scale, host input, and a 20 ms run-loop tick
-// that reads X events and redraws when a knob or a read-out changed.
+// Mix knobs in an X11 child window. zelkControls is the knob logic: it takes
+// editor events (editor_event.h) and turns them into parameter edits (begin,
+// perform, end), with no X server and no host needed. zelkX11 is the view the
+// framework's bridge drives: attachment, size and scale, host input, and a
+// 20 ms run-loop tick that has the window translate X events for the controls
+// and redraws when a knob or a read-out changed.
 //
 // Threads: every entry runs on the host's UI thread (view calls and timer
 // ticks); the editor starts no thread and takes no lock. It reads parameters
@@ -21,6 +23,7 @@
 
 #include "framework/editor/editor.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/edition.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_event.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_layout.h"
 
 namespace zelk {
@@ -61,22 +64,58 @@ struct editorFrame {
 };
 editorFrame makeEditorFrame(const processor& p);
 
-// The editing half: parameter values and the edit protocol with the host.
+// The knob logic: hit tests, drags, resets, the wheel and the edit protocol
+// with the host, driven by editor events.
 struct zelkControls {
-  processor& proc;
-  EditorContext context;
-  bool editing = false;
-  uint32_t editID = 0;
+  zelkControls(processor& p, EditorContext ctx);
 
-  zelkControls(processor& p, EditorContext ctx) : proc(p), context(std::move(ctx)) {}
+  // The one entry for input. Any sequence of events, with any values, is
+  // safe: nothing crashes, only finite values are sent, and an edit opened by
+  // a drag is ended by the release of the dragging button or by a cancel
+  // (a libFuzzer target feeds it random sequences). Returns whether the event
+  // did something: a drag begun, moved or ended, a reset, a wheel step.
+  bool handle(const editorEvent& e);
+
+  // Knob under a position in design units: 0 Frequency, 1 Mix, -1 none.
+  int knobAt(double x, double y) const;
+  bool dragging() const { return button != editorButton::none; }
   bool retained() const;
+
   // Applies a normalized value to id: opens an edit on the first change, keeps
-  // it open, and closes it when complete.
+  // it open, and closes it when complete. A non-finite value changes nothing.
   void applyEdit(uint32_t id, bool complete, double value);
   // applyEdit of a relative step of the knob's travel.
   void adjustDial(uint32_t id, bool complete, double step);
   // Ends the open edit, if any.
   void finishEdit();
+  // Ends a drag, releasing the pointer through `holder` (the window that
+  // grabbed it, if it is still there), and any open edit.
+  void cancel(zelkPointerGrab* holder);
+
+  processor& proc;
+  EditorContext context;
+  // The window's pixel size. Positions come from its pixel grid: hit boxes
+  // and drag steps are measured on that grid.
+  EditorSize size;
+  zelkPointerGrab* grab = nullptr;  // the window's pointer grab while attached; none: no drags
+  bool editing = false;             // an edit is open with the host
+  uint32_t editID = 0;              // the open edit's parameter
+  editorButton button = editorButton::none;  // of the drag in progress
+  int dial = 0;                              // knob of the drag in progress
+  double lastY = 0;                          // pointer y at the last drag step, design units
+
+ private:
+  bool press(const editorEvent& e);
+  bool move(const editorEvent& e);
+  bool wheel(int knob, bool fine, double ticks);
+};
+
+// The view's life, one value that the entries check; the window exists
+// exactly while the view is not detached.
+enum class zelkAttachment : uint8_t {
+  detached,   // created, removed, or its window or server went away
+  attaching,  // the window is open and its timer being started: the host may call in
+  attached,
 };
 
 class zelkX11 : public zelkControls,
@@ -103,31 +142,20 @@ class zelkX11 : public zelkControls,
   // The 20 ms tick for the window it was started with.
   void tick(std::weak_ptr<zelkX11Window> of);
   void draw();
-  // Knob under a pixel position: 0 Frequency, 1 Mix, -1 none.
-  int dialAt(int x, int y) const;
-  // X button b pressed at (x, y) with modifier state.
-  void press(int b, int x, int y, uint16_t state);
-  // Pointer motion to (x, y) with the event's modifier and button state.
-  void move(int x, int y, uint16_t state);
-  bool wheel(int knob, bool fine, double ticks);
-  void cancel(zelkX11Window* win);
   // Asks the host for `target`; when it refuses and neither the window nor
   // the target changed meanwhile (the host may remove, attach or rescale the
   // view from inside resizeView), the target goes back to `previous`.
   vexa::Status requestTarget(EditorSize previous);
 
-  std::shared_ptr<zelkX11Window> window;          // present while attached
+  zelkAttachment attachment = zelkAttachment::detached;
+  std::shared_ptr<zelkX11Window> window;          // unless detached
   vexa::plugin::EditorTimerStop stop;             // stops the tick
   editorFrame frame;                              // what was last presented
   std::unique_ptr<zelkPainter> painter;           // rebuilt after a size change
   std::unique_ptr<zelkCaptionRenderer> captions;  // none: core-font captions
   std::vector<uint32_t> rendered;                 // the painter's pixels with captions drawn in
-  EditorSize size;    // the size the host last agreed to: 223 x 129, then each Resize
-  EditorSize target;  // the only size the editor accepts
+  EditorSize target;                              // the only size the editor accepts
   bool dirty = false;
-  int button = 0;  // X button of the drag in progress (1 or 3), 0 none
-  int dial = 0;    // knob of the drag in progress
-  int lastY = 0;   // pointer y at the last drag step, pixels
 };
 
 }  // namespace zelk

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <span>
 
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_layout.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,11 +22,6 @@ constexpr agg::Color panelDark{62, 58, 49, 255};
 constexpr agg::Color panelLight{242, 241, 238, 255};
 constexpr agg::Color panelTan{141, 132, 112, 255};
 
-constexpr double designWidth = 223;
-constexpr double designHeight = 129;
-constexpr double mixX = 168;
-constexpr double dialY = 64;
-
 // Point at angle a (degrees clockwise from straight up) and radius r.
 void polar(double cx, double cy, double r, double a, double* x, double* y) {
   double rad = a * std::numbers::pi / 180;
@@ -32,12 +29,10 @@ void polar(double cx, double cy, double r, double a, double* x, double* y) {
   *y = cy - r * std::cos(rad);
 }
 
-constexpr double pointerRadius = 1.9;
-
 // Centre of the pointer dot for position glyph on the knob at (cx, cy).
 void pointerCentre(int glyph, double cx, double cy, double* x, double* y) {
-  double a = glyph * 270 * 0.015625 + 225;
-  polar(cx, cy, 17.8, a, x, y);
+  double a = glyph * kKnobSweep * (1.0 / kPointerSteps) + kKnobStartAngle;
+  polar(cx, cy, kPointerOrbit, a, x, y);
 }
 
 // RGBA bytes to 0x00RRGGBB: swap the red and blue bytes of each little-endian
@@ -122,38 +117,41 @@ void paintZelkGrain(uint8_t* rgba, int w, int h) {
 void paintZelkGroup(agg::Context& c, bool retained, double x, double w, double tab) {
   const agg::Color border = retained ? panelDark : panelLight;
   const agg::Color readoutBorder = retained ? panelLight : agg::Color{103, 97, 82, 255};
+  const double top = kGroupTop, h = kGroupHeight;
   c.SetColor(border);
-  c.FillRoundedRectangle(x, 8, w, 113, 4);
+  c.FillRoundedRectangle(x, top, w, h, 4);
   c.SetColor(panelTan);
-  c.FillRoundedRectangle(x + 2, 10, w - 4, 109, 2);
+  c.FillRoundedRectangle(x + 2, top + 2, w - 4, h - 4, 2);  // a 2-unit frame
   c.SetColor(border);
   if (retained) {
-    c.FillRoundedRectangle(x, 8, w, 30, 4);  // header band
+    c.FillRoundedRectangle(x, top, w, 30, 4);  // header band
     c.SetColor(panelTan);
-    c.FillRectangle(x + 2, 31, w - 4, 8);  // squares off the band's lower edge
+    c.FillRectangle(x + 2, top + 23, w - 4, 8);  // squares off the band's lower edge
   } else {
-    c.FillRoundedRectangle(x + 1, 8, tab - 1, 25, 4);  // title tab
-    c.FillRectangle(x + 1, 8, tab - 6, 25);            // square left end
+    c.FillRoundedRectangle(x + 1, top, tab - 1, 25, 4);  // title tab
+    c.FillRectangle(x + 1, top, tab - 6, 25);            // square left end
   }
+  // The read-out window: its border, then the dark glass inside it.
+  const double rx = x + kReadoutInsetLeft, rw = w - kReadoutInsetLeft - kReadoutInsetRight;
   c.SetColor(readoutBorder);
-  c.FillRoundedRectangle(x + 8, 94, w - 15, 17, 5);
+  c.FillRoundedRectangle(rx, kReadoutTop, rw, kReadoutHeight, 5);
   c.SetColor(panelDark);
-  c.FillRoundedRectangle(x + 8.7, 94.8, w - 16.4, 15.4, 4);
+  c.FillRoundedRectangle(rx + 0.7, kReadoutTop + 0.8, rw - 1.4, kReadoutHeight - 1.6, 4);
 }
 
 void paintZelkDial(agg::Context& c, double cx, double cy) {
   c.SetStrokeColor(agg::Color{184, 179, 165, 255});
   c.SetLineWidth(2);
-  for (int a = -140; a <= 130; a += 15) {
+  for (int a = kTickFirst; a <= kTickLast; a += kTickSpacing) {
     double x1, y1, x2, y2;
-    polar(cx, cy, 20.6, a, &x1, &y1);
-    polar(cx, cy, 23.1, a, &x2, &y2);
+    polar(cx, cy, kTickInner, a, &x1, &y1);
+    polar(cx, cy, kTickOuter, a, &x2, &y2);
     c.DrawLine(x1, y1, x2, y2);
   }
   c.SetColor(agg::Color{43, 39, 33, 45});
   c.FillEllipse(cx + 0.8, cy + 1.3, 22.5, 22.3);
   c.SetColor(agg::Color{47, 43, 35, 255});
-  c.FillCircle(cx, cy, 21.6);
+  c.FillCircle(cx, cy, kKnobRim);
   const agg::GradientStop face[] = {
       {0, agg::Color{104, 99, 85, 255}},
       {0.22, agg::Color{99, 94, 81, 255}},
@@ -161,14 +159,14 @@ void paintZelkDial(agg::Context& c, double cx, double cy) {
       {1, agg::Color{46, 42, 34, 255}},
   };
   c.GetAgg2D().FillRadialGradientStops(cx - 8, cy - 9, 34, face);
-  c.FillCircle(cx - 0.35, cy - 0.55, 21);
+  c.FillCircle(cx - 0.35, cy - 0.55, kKnobFace);
 }
 
 void paintZelkPointer(agg::Context& c, int glyph, double cx, double cy) {
   double x, y;
   pointerCentre(glyph, cx, cy, &x, &y);
   c.SetColor(agg::Color{198, 194, 182, 255});
-  c.FillCircle(x, y, pointerRadius);
+  c.FillCircle(x, y, kPointerDot);
 }
 
 zelkPainter::zelkPainter(int width, int height, editorEdition edition)
@@ -177,12 +175,11 @@ zelkPainter::zelkPainter(int width, int height, editorEdition edition)
   canvas = agg::NewContext(width_, height_);
   agg::Context& c = *canvas;
   paintZelkGrain(c.GetImage().Data().data(), width_, height_);
-  c.GetAgg2D().Scale(width_ / designWidth, height_ / designHeight);
-  paintZelkGroup(c, retained, 8, 105, 93);
-  paintZelkGroup(c, retained, 119, 98, 38);
-  frequencyX = retained ? 62 : 64;
-  paintZelkDial(c, frequencyX, dialY);
-  paintZelkDial(c, mixX, dialY);
+  c.GetAgg2D().Scale(width_ / static_cast<double>(kDesignWidth),
+                     height_ / static_cast<double>(kDesignHeight));
+  for (const zelkGroupLayout& g : zelkGroups) paintZelkGroup(c, retained, g.x, g.width, g.tab);
+  frequencyX = zelkKnobX(0, retained);
+  for (int k = 0; k < 2; ++k) paintZelkDial(c, zelkKnobX(k, retained), zelkKnobs[k].y);
   std::span<const uint8_t> img = c.GetImage().Data();
   background.assign(img.begin(), img.end());
   // The bare panel's frame: from here on updates convert only around the dots.
@@ -190,14 +187,15 @@ zelkPainter::zelkPainter(int width, int height, editorEdition edition)
   toFrame(img.data(), pixels.data(), pixels.size());
 }
 
-// The dot is a circle of pointerRadius under the panel's scale; anti-aliasing
+// The dot is a circle of kPointerDot under the panel's scale; anti-aliasing
 // reaches into the pixels its edge crosses. Two more pixels on every side make
 // the box a safe superset of what the renderer touches.
 zelkPainter::box zelkPainter::dotBox(int glyph, double cx, double cy) const {
   double x, y;
   pointerCentre(glyph, cx, cy, &x, &y);
-  const double sx = width_ / designWidth, sy = height_ / designHeight;
-  const double rx = pointerRadius * sx, ry = pointerRadius * sy;
+  const double sx = width_ / static_cast<double>(kDesignWidth),
+               sy = height_ / static_cast<double>(kDesignHeight);
+  const double rx = kPointerDot * sx, ry = kPointerDot * sy;
   auto clampTo = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
   return box{
       clampTo(std::floor(x * sx - rx) - 2, width_), clampTo(std::floor(y * sy - ry) - 2, height_),
@@ -222,13 +220,13 @@ void zelkPainter::convert(const box& b) {
 }
 
 void zelkPainter::update(int glyph0, int glyph1) {
-  const int glyph[2] = {std::clamp(glyph0, 0, 64), std::clamp(glyph1, 0, 64)};
-  const double knobX[2] = {frequencyX, mixX};
+  const int glyph[2] = {std::clamp(glyph0, 0, kPointerSteps), std::clamp(glyph1, 0, kPointerSteps)};
+  const double knobX[2] = {frequencyX, zelkKnobs[1].x};
   const box old[2] = {dots_[0], dots_[1]};
   for (const box& b : old) restore(b);
   for (int k = 0; k < 2; ++k) {
-    paintZelkPointer(*canvas, glyph[k], knobX[k], dialY);
-    dots_[k] = dotBox(glyph[k], knobX[k], dialY);
+    paintZelkPointer(*canvas, glyph[k], knobX[k], zelkKnobs[k].y);
+    dots_[k] = dotBox(glyph[k], knobX[k], zelkKnobs[k].y);
   }
   for (const box& b : old) convert(b);
   for (const box& b : dots_) convert(b);

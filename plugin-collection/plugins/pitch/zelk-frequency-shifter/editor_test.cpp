@@ -173,7 +173,8 @@ TEST(ZelkX11, HitBoxes) {
     zelkX11 ed(*p, {});
     ASSERT_TRUE(ed.SetScaleFactor(c.scale));
     ASSERT_TRUE(ed.Resize(ed.InitialSize()));
-    EXPECT_EQ(ed.dialAt(c.x, c.y), c.knob)
+    // The window's pixel (x, y) as the window reports it to the controls.
+    EXPECT_EQ(ed.knobAt(zelkDesignX(c.x, ed.size.Width), zelkDesignY(c.y, ed.size.Height)), c.knob)
         << "edition " << int(c.edition) << " scale " << c.scale << " at " << c.x << "," << c.y;
   }
 }

@@ -24,6 +24,7 @@ constexpr uint16_t kGrabMask =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION;
 static_assert(kGrabMask == 0x200C);
 constexpr std::string_view kWindowName = "Zelk Frequency Shifter Editor";
+constexpr uint32_t kXEmbedFocusOut = 5;  // the XEMBED message's detail
 
 // Two-byte characters with high byte 0, as QueryTextExtents takes them.
 std::vector<xcb_char2b_t> wide(std::string_view text) {
@@ -170,6 +171,85 @@ std::expected<zelkX11Pixels, vexa::Error> openZelkX11Pixels(const xcb_setup_t* s
     }
   }
   return vexa::Fail(vexa::Error("Zelk Frequency Shifter X11 parent has no TrueColor visual"));
+}
+
+// ---- input ----
+
+zelkX11Notice zelkX11Translate(const xcb_generic_event_t& ev, EditorSize size, xcb_window_t child,
+                               xcb_atom_t embed) {
+  using kind = zelkX11Notice::kind;
+  const auto gesture = [](editorEvent e) { return zelkX11Notice{kind::gesture, e}; };
+  const auto cancel = gesture({.kind = editorEventKind::cancel});
+  // Pointer events of a window without pixels say nothing about its knobs.
+  const bool pointing = size.Width > 0 && size.Height > 0;
+  const auto at = [&](editorEvent e, int16_t x, int16_t y, uint16_t state) {
+    e.x = zelkDesignX(x, size.Width);
+    e.y = zelkDesignY(y, size.Height);
+    e.shift = (state & XCB_MOD_MASK_SHIFT) != 0;
+    e.control = (state & XCB_MOD_MASK_CONTROL) != 0;
+    return e;
+  };
+  const auto button = [](uint8_t detail) {
+    return detail == 1   ? editorButton::left
+           : detail == 3 ? editorButton::right
+                         : editorButton::none;
+  };
+  switch (ev.response_type & 0x7F) {
+    case XCB_BUTTON_PRESS: {
+      const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(ev);
+      if (!pointing) return {};
+      if (e.detail == 4 || e.detail == 5)
+        return gesture(at({.kind = editorEventKind::wheel, .ticks = e.detail == 4 ? 1.0 : -1.0},
+                          e.event_x, e.event_y, e.state));
+      if (button(e.detail) == editorButton::none) return {};
+      return gesture(at({.kind = editorEventKind::press, .button = button(e.detail)}, e.event_x,
+                        e.event_y, e.state));
+    }
+    case XCB_BUTTON_RELEASE: {
+      const auto& e = reinterpret_cast<const xcb_button_release_event_t&>(ev);
+      if (button(e.detail) == editorButton::none) return {};
+      return gesture({.kind = editorEventKind::release, .button = button(e.detail)});
+    }
+    case XCB_MOTION_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(ev);
+      if (!pointing) return {};
+      editorEvent m = at({.kind = editorEventKind::motion}, e.event_x, e.event_y, e.state);
+      m.leftDown = (e.state & XCB_BUTTON_MASK_1) != 0;
+      m.rightDown = (e.state & XCB_BUTTON_MASK_3) != 0;
+      return gesture(m);
+    }
+    case XCB_EXPOSE:
+      if (reinterpret_cast<const xcb_expose_event_t&>(ev).count == 0) return {kind::exposed, {}};
+      return {};
+    case XCB_FOCUS_OUT: {
+      const auto& e = reinterpret_cast<const xcb_focus_out_event_t&>(ev);
+      if (e.mode == XCB_NOTIFY_MODE_NORMAL && e.detail != XCB_NOTIFY_DETAIL_INFERIOR) return cancel;
+      return {};
+    }
+    case XCB_CLIENT_MESSAGE: {
+      const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(ev);
+      if (e.type == embed && e.format == 32 && e.data.data32[1] == kXEmbedFocusOut) return cancel;
+      return {};
+    }
+    case XCB_UNMAP_NOTIFY:
+      if (reinterpret_cast<const xcb_unmap_notify_event_t&>(ev).window == child) return cancel;
+      return {};
+    case XCB_DESTROY_NOTIFY:
+      if (reinterpret_cast<const xcb_destroy_notify_event_t&>(ev).window == child)
+        return {kind::destroyed, {}};
+      return {};
+    default:
+      return {};
+  }
+}
+
+editorEvent zelkX11Window::wheelAt(const zelkX11Pointer& p, double ticks) const {
+  return {.kind = editorEventKind::wheel,
+          .x = zelkDesignX(p.x, size.Width),
+          .y = zelkDesignY(p.y, size.Height),
+          .shift = (p.mask & XCB_MOD_MASK_SHIFT) != 0,
+          .control = (p.mask & XCB_MOD_MASK_CONTROL) != 0,
+          .ticks = ticks};
 }
 
 // ---- the window ----

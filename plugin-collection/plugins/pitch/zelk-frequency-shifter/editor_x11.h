@@ -3,7 +3,9 @@
 // never Xlib). It converts painter frames (0x00RRGGBB) to the server's pixel
 // format, uploads them tiled under the server's request limit into an
 // off-screen canvas, draws captions with core fonts when asked, and copies the
-// canvas to the window; it also grabs and queries the pointer for drags.
+// canvas to the window; it also grabs and queries the pointer for drags. X
+// input is translated here, once, into editor events (editor_event.h): the
+// controls never see a button number, a modifier mask or a pixel.
 //
 // Threads: everything runs on the host's UI thread; the window has no thread of
 // its own. Errors (X errors, a lost connection) are values, never exits; a
@@ -28,6 +30,7 @@
 
 #include "framework/base/error.h"
 #include "framework/editor/editor.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_event.h"
 
 namespace zelk {
 
@@ -90,7 +93,28 @@ struct zelkX11Pointer {
   uint16_t mask = 0;  // modifier and button state
 };
 
-class zelkX11Window {
+// What one X event means to the editor: a gesture for the controls, or news
+// of the window itself.
+struct zelkX11Notice {
+  enum class kind : uint8_t {
+    none,       // nothing the editor follows
+    gesture,    // `event` for the controls
+    exposed,    // the window must be presented again
+    destroyed,  // the child window is gone (with its parent)
+  };
+  kind what = kind::none;
+  editorEvent event;
+  bool operator==(const zelkX11Notice&) const = default;
+};
+
+// Translates one event of the editor's connection for a child window of
+// `size` pixels: buttons 1 and 3 are the left and right buttons, 4 and 5 a
+// wheel notch up and down (others are not used); positions become design
+// units. `embed` is the "_XEMBED" atom.
+zelkX11Notice zelkX11Translate(const xcb_generic_event_t& ev, EditorSize size, xcb_window_t child,
+                               xcb_atom_t embed);
+
+class zelkX11Window final : public zelkPointerGrab {
  public:
   ~zelkX11Window();  // closes
   zelkX11Window(const zelkX11Window&) = delete;
@@ -127,10 +151,17 @@ class zelkX11Window {
   // 32767: image and text positions are 16-bit signed in the protocol.
   vexa::Status resize(EditorSize newSize);
   // Grabs the pointer for a drag; whether the grab succeeded.
-  bool capture();
-  void ungrab();
+  bool capture() override;
+  void ungrab() override;
   // The pointer when it is inside the window on the same screen, else none.
   std::optional<zelkX11Pointer> pointerInside();
+
+  // An event of this window's connection, translated for the editor.
+  zelkX11Notice translate(const xcb_generic_event_t& ev) const {
+    return zelkX11Translate(ev, size, child, embed);
+  }
+  // The host's wheel, `ticks` notches over the pointer found by pointerInside.
+  editorEvent wheelAt(const zelkX11Pointer& at, double ticks) const;
 
  private:
   friend std::expected<std::unique_ptr<zelkX11Window>, vexa::Error> openZelkX11Window(

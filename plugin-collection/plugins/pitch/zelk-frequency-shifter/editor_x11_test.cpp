@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <tuple>
 
 #include "host/x11.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
@@ -136,6 +138,130 @@ TEST(ZelkX11Format, ImageBytesPerRequestLeaveRoomForTheHeader) {
   const xcb_format_t formats[] = {{24, 32, 32, {}}};
   EXPECT_EQ(zelkX11Format(formats, LSB, 65535, visual(0xFF0000, 0xFF00, 0xFF), 24)->maxData,
             262116);
+}
+
+// ---- X input as editor events ----
+
+// Events as the server sends them (the top bit of the type marks a sent
+// event, which counts the same), translated for a child of 446 x 258 pixels.
+// An event in the storage the connection hands out (the generic event's size).
+template <class Event>
+xcb_generic_event_t generic(const Event& e) {
+  static_assert(sizeof(Event) <= sizeof(xcb_generic_event_t));
+  xcb_generic_event_t g{};
+  std::memcpy(&g, &e, sizeof e);
+  return g;
+}
+
+TEST(ZelkX11Translate, ButtonsModifiersAndPositions) {
+  constexpr xcb_window_t child = 0x400001;
+  constexpr xcb_atom_t embed = 300;
+  constexpr EditorSize size{446, 258};
+  using kind = zelkX11Notice::kind;
+  using enum editorEventKind;
+  constexpr uint16_t shift = XCB_MOD_MASK_SHIFT, control = XCB_MOD_MASK_CONTROL;
+  constexpr uint16_t b1 = XCB_BUTTON_MASK_1, b3 = XCB_BUTTON_MASK_3;
+  const editorButton L = editorButton::left, R = editorButton::right;
+
+  const auto pointer = [](uint8_t type, uint8_t detail, int16_t x, int16_t y, uint16_t state) {
+    xcb_button_press_event_t e{};  // press, release and motion share this layout
+    e.response_type = type;
+    e.detail = detail;
+    e.event_x = x;
+    e.event_y = y;
+    e.state = state;
+    return generic(e);
+  };
+  const auto gesture = [](editorEvent e) { return zelkX11Notice{kind::gesture, e}; };
+  const auto at = [](editorEventKind k, double x, double y) {
+    return editorEvent{.kind = k, .x = x, .y = y};
+  };
+  struct Case {
+    const char* name;
+    xcb_generic_event_t event;
+    zelkX11Notice want;
+  };
+  std::vector<Case> cases = {
+      {"left press with Shift and Control", pointer(XCB_BUTTON_PRESS, 1, 128, 160, shift | control),
+       gesture({.kind = press, .x = 64, .y = 80, .button = L, .shift = true, .control = true})},
+      {"right press, sent", pointer(XCB_BUTTON_PRESS | 0x80, 3, 336, 128, b1),
+       gesture({.kind = press, .x = 168, .y = 64, .button = R})},
+      {"middle press", pointer(XCB_BUTTON_PRESS, 2, 128, 160, 0), {}},
+      {"wheel up", pointer(XCB_BUTTON_PRESS, 4, 336, 128, shift),
+       gesture({.kind = wheel, .x = 168, .y = 64, .shift = true, .ticks = 1})},
+      {"wheel down", pointer(XCB_BUTTON_PRESS, 5, 336, 128, 0),
+       gesture({.kind = wheel, .x = 168, .y = 64, .ticks = -1})},
+      {"button 8", pointer(XCB_BUTTON_PRESS, 8, 336, 128, 0), {}},
+      {"left release", pointer(XCB_BUTTON_RELEASE, 1, 0, 0, b1),
+       gesture({.kind = release, .button = L})},
+      {"right release", pointer(XCB_BUTTON_RELEASE, 3, 5, 5, b3),
+       gesture({.kind = release, .button = R})},
+      {"wheel release", pointer(XCB_BUTTON_RELEASE, 4, 5, 5, 0), {}},
+      {"motion, left held", pointer(XCB_MOTION_NOTIFY, 0, 1, -3, b1 | shift),
+       [&] {
+         editorEvent e = at(motion, 0.5, -1.5);
+         e.shift = true;
+         e.leftDown = true;
+         return gesture(e);
+       }()},
+      {"motion, both held", pointer(XCB_MOTION_NOTIFY, 0, 446, 258, b1 | b3),
+       [&] {
+         editorEvent e = at(motion, 223, 129);
+         e.leftDown = e.rightDown = true;
+         return gesture(e);
+       }()},
+      {"motion, none held", pointer(XCB_MOTION_NOTIFY, 0, 10, 10, 0), gesture(at(motion, 5, 5))},
+  };
+  {
+    xcb_expose_event_t last{}, more{};
+    last.response_type = more.response_type = XCB_EXPOSE;
+    more.count = 2;
+    cases.push_back({"last expose", generic(last), {kind::exposed, {}}});
+    cases.push_back({"expose with more", generic(more), {}});
+  }
+  for (auto [mode, detail, cancels] :
+       {std::tuple{XCB_NOTIFY_MODE_NORMAL, XCB_NOTIFY_DETAIL_NONLINEAR, true},
+        std::tuple{XCB_NOTIFY_MODE_NORMAL, XCB_NOTIFY_DETAIL_INFERIOR, false},
+        std::tuple{XCB_NOTIFY_MODE_GRAB, XCB_NOTIFY_DETAIL_NONLINEAR, false}}) {
+    xcb_focus_out_event_t e{};
+    e.response_type = XCB_FOCUS_OUT;
+    e.mode = mode;
+    e.detail = detail;
+    cases.push_back(
+        {"focus out", generic(e), cancels ? gesture({.kind = cancel}) : zelkX11Notice{}});
+  }
+  for (auto [type, focus, cancels] : {std::tuple{embed, 5u, true}, std::tuple{embed, 4u, false},
+                                      std::tuple{embed + 1, 5u, false}}) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.type = type;
+    e.data.data32[1] = focus;
+    cases.push_back(
+        {"client message", generic(e), cancels ? gesture({.kind = cancel}) : zelkX11Notice{}});
+  }
+  for (xcb_window_t w : {child, child + 1}) {
+    xcb_unmap_notify_event_t u{};
+    u.response_type = XCB_UNMAP_NOTIFY;
+    u.window = w;
+    cases.push_back(
+        {"unmap", generic(u), w == child ? gesture({.kind = cancel}) : zelkX11Notice{}});
+    xcb_destroy_notify_event_t d{};
+    d.response_type = XCB_DESTROY_NOTIFY;
+    d.window = w;
+    cases.push_back(
+        {"destroy", generic(d), w == child ? zelkX11Notice{kind::destroyed, {}} : zelkX11Notice{}});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const zelkX11Notice got = zelkX11Translate(c.event, size, child, embed);
+    EXPECT_EQ(static_cast<int>(got.what), static_cast<int>(c.want.what));
+    EXPECT_EQ(got, c.want) << "kind " << int(got.event.kind) << " at " << got.event.x << ","
+                           << got.event.y << " button " << int(got.event.button);
+  }
+  // A window without pixels has no positions to give.
+  EXPECT_EQ(zelkX11Translate(pointer(XCB_BUTTON_PRESS, 1, 0, 0, 0), {0, 0}, child, embed),
+            zelkX11Notice{});
 }
 
 // ---- in an X server ----

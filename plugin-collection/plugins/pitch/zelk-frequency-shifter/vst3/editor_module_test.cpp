@@ -26,6 +26,7 @@
 #include "host/x11.h"
 #include "plugin-collection/internal/x11font/testtree.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor.h"
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_layout.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_paint.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editor_x11.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/processor.h"
@@ -53,18 +54,14 @@ using Kind = ComponentHandler::Kind;
 constexpr const char* kX11 = kPlatformTypeX11EmbedWindowID;
 constexpr int kMono = 0, kStereo = 1, kRetained = 2, kHostPanel = 3;
 
-// The four caption boxes in design units: left, right, top, bottom (titles
-// first, then the read-outs).
-constexpr int kCaptionBoxes[4][4] = {
-    {12, 109, 8, 31}, {123, 213, 8, 31}, {16, 106, 93, 111}, {127, 210, 93, 111}};
-
-// Which caption box (0..3) holds pixel (x, y) of a w x h window, or -1.
+// Which caption box of the editor's layout (0..3: the titles, then the
+// read-outs) holds pixel (x, y) of a w x h window, or -1.
 int captionBox(int x, int y, int w, int h) {
-  const auto X = [w](int u) { return (u * w + 111) / 223; };
-  const auto Y = [h](int u) { return (u * h + 64) / 129; };
   for (int i = 0; i < 4; ++i) {
-    const auto& b = kCaptionBoxes[i];
-    if (x >= X(b[0]) && x < X(b[1]) && y >= Y(b[2]) && y < Y(b[3])) return i;
+    const zelk::zelkCaptionLayout& b = zelk::zelkCaptionLayouts[i];
+    if (x >= zelk::zelkUnitsX(b.left, w) && x < zelk::zelkUnitsX(b.right, w) &&
+        y >= zelk::zelkUnitsY(b.top, h) && y < zelk::zelkUnitsY(b.bottom, h))
+      return i;
   }
   return -1;
 }
