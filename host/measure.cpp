@@ -149,7 +149,7 @@ struct impulseResult {
 // An impulse into a (b gets silence): where its response peaks and how long
 // the response takes to die away.
 std::expected<impulseResult, Error> impulse(lockstep& run, int32_t block, int64_t maxFrames) {
-  std::vector<double> mag;
+  std::vector<float> mag;
   double total = 0, peakValue = 0;
   impulseResult r;
   std::fill(run.inB.begin(), run.inB.end(), 0.0f);
@@ -168,7 +168,7 @@ std::expected<impulseResult, Error> impulse(lockstep& run, int32_t block, int64_
         r.peak = pos + i;
       }
       total += v;
-      mag.push_back(v);
+      mag.push_back(static_cast<float>(v));
     }
     pos += n;
     // An exponential tail whose last kQuiet frames add up to almost nothing
@@ -284,7 +284,9 @@ std::expected<Curve, Error> MeasureCurve(const SubjectMaker& make,
 
   const double floorDb = LeakageFloorDb();
   const int64_t minSpan = std::max<int64_t>(64, std::llround(config.minAnalysisSeconds * rate));
-  const int64_t maxSpan = std::llround(config.maxAnalysisSeconds * rate);
+  // Two million frames of complex doubles (32 MB) at most, whatever the rate.
+  const int64_t maxSpan =
+      std::min<int64_t>(std::llround(config.maxAnalysisSeconds * rate), int64_t{1} << 21);
   curve.minAnalysisSeconds = std::numeric_limits<double>::infinity();
 
   struct estimates {
@@ -313,7 +315,7 @@ std::expected<Curve, Error> MeasureCurve(const SubjectMaker& make,
       return Fail(
           Errorf("a tone of %v Hz with a shift of %v Hz needs more than %v s of analysis "
                  "to tell its components apart",
-                 f, s, config.maxAnalysisSeconds));
+                 f, s, static_cast<double>(maxSpan) / rate));
     }
     const int64_t span = std::max<int64_t>(minSpan, static_cast<int64_t>(needed));
     curve.minAnalysisSeconds = std::min(curve.minAnalysisSeconds, static_cast<double>(span) / rate);

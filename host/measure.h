@@ -99,7 +99,7 @@ struct Config {
   int32_t block = 512;
   double maxSettleSeconds = 5;      // longest settling before each tone
   double minAnalysisSeconds = 0.1;  // shortest analysis span
-  double maxAnalysisSeconds = 24;   // longest; beyond it the measurement fails
+  double maxAnalysisSeconds = 24;   // longest (and 2^21 frames); beyond it the measurement fails
   // Called before each tone (index, count).
   std::function<void(size_t tone, size_t tones)> progress;
 };
