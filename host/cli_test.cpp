@@ -314,7 +314,7 @@ TEST_F(VexaHost, InfoDescribesTheTestModule) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.err, "");
   for (const char* want :
-       {"Vendor   Vexa Test\n", "Classes  7\n", "Class 0: Vexa Test Gain\n",
+       {"Vendor   Vexa Test\n", "Classes  8\n", "Class 0: Vexa Test Gain\n",
         "  Class ID     7E04B53077B14165931A96290DA9BC39\n",
         "    audio  input      0      \"Stereo In\"   2         main  default-active\n",
         "    1   Frequency  Freq      Hz     continuous  0.928691 = 440.00  440.00   automate\n",

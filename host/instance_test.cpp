@@ -49,7 +49,7 @@ std::shared_ptr<Module> HostWithTestModule::module_;
 TEST_F(HostWithTestModule, DescribesClassesBusesAndParameters) {
   auto classes = module_->Classes();
   ASSERT_TRUE(classes);
-  ASSERT_EQ(classes->size(), 7u);
+  ASSERT_EQ(classes->size(), 8u);
   for (const auto& c : *classes) {
     EXPECT_EQ(c.category, kAudioModuleClass);
     EXPECT_EQ(c.cardinality, kManyInstances);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/cli.h"
+#include "host/measure_cli.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ constexpr const char* kUsage =
     "  vexa-host moduleinfo BUNDLE --version VERSION [--sub-categories A|B] [-o FILE]\n"
     "  vexa-host editor BUNDLE --class NAME|INDEX [--scale S] [--set NAME=VALUE ...]\n"
     "            [--png OUT.png] [--seconds N]\n"
+    "  vexa-host measure BUNDLE --class NAME|INDEX [--set NAME=VALUE ...]\n"
+    "            [--compare --set NAME=VALUE ...] [--rate R] [--shift HZ]\n"
+    "            [--from HZ] [--to HZ] [--points N | --tones HZ,HZ,...]\n"
+    "            [--png OUT.png] [--size WxH] [--csv OUT.csv]\n"
     "  vexa-host --version\n"
     "\n"
     "BUNDLE is a .vst3 bundle directory or the module's .so file.\n"
@@ -28,7 +33,15 @@ constexpr const char* kUsage =
     "what the window shows once the first frame is up, otherwise it runs until the\n"
     "window is closed (or N seconds pass, or a signal comes) and prints each\n"
     "parameter edit, then one line that says why it ended: \"window closed\",\n"
-    "\"time is up\" or \"interrupted\".\n";
+    "\"time is up\" or \"interrupted\".\n"
+    "measure runs a class on test tones (log-spaced, 20 Hz to 20 kHz at a sixth of\n"
+    "an octave, at 44100 Hz unless given) and prints, per tone, the levels of the\n"
+    "wanted component, the image (the other sideband of a frequency shifter), the\n"
+    "rejection, the residue of the tone and the rest, with the latency and the\n"
+    "cost per frame; --csv writes them, --png draws them. The shift is the\n"
+    "plug-in's Frequency at 44100 Hz scaled to the rate (none without one) unless\n"
+    "--shift gives it; --shift 0 measures gain and distortion. Each --compare\n"
+    "starts another group of --set settings: one curve each.\n";
 
 }  // namespace
 
@@ -52,6 +65,7 @@ int main(int argc, char** argv) {
   if (command == "process") return vexa::host::cli::Process(args);
   if (command == "moduleinfo") return vexa::host::cli::ModuleInfo(args);
   if (command == "editor") return vexa::host::cli::Editor(args);
+  if (command == "measure") return vexa::host::cli::Measure(args);
   return vexa::host::cli::Report("unknown command \"" + command + "\" (try vexa-host help)",
                                  vexa::host::cli::kExitUsage);
 }

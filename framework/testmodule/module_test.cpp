@@ -104,7 +104,7 @@ TEST_F(Module, FactoryInfoAndClasses) {
   EXPECT_EQ(fi.flags, 16);
 
   int n = factory_->vtbl->countClasses(factory_);
-  ASSERT_EQ(n, 7);
+  ASSERT_EQ(n, 8);
   for (int i = 0; i < n; ++i) {
     PClassInfo ci{};
     ASSERT_EQ(factory_->vtbl->getClassInfo(factory_, i, &ci), kResultOk);

@@ -4,6 +4,7 @@
 
 #include "framework/base/format.h"
 #include "framework/testplugins/editor.h"
+#include "framework/testplugins/latency.h"
 
 namespace vexa::testplugins {
 
@@ -250,7 +251,7 @@ std::shared_ptr<const plugin::Plugin> ProgramsPlugin() {
 
 std::vector<std::shared_ptr<const plugin::Plugin>> AllPlugins() {
   return {GainPlugin(),     PassThroughPlugin(), NoteEchoPlugin(), ThrowingPlugin(),
-          RecorderPlugin(), ProgramsPlugin(),    EditorPlugin()};
+          RecorderPlugin(), ProgramsPlugin(),    EditorPlugin(),   LatencyPlugin()};
 }
 
 }  // namespace vexa::testplugins

@@ -138,7 +138,7 @@ std::shared_ptr<const plugin::Plugin> RecorderPlugin();
 std::shared_ptr<const plugin::Plugin> ProgramsPlugin();
 
 // Every test plug-in, for the test module's class table (EditorPlugin, in
-// editor.h, included).
+// editor.h, and LatencyPlugin, in latency.h, included).
 std::vector<std::shared_ptr<const plugin::Plugin>> AllPlugins();
 
 }  // namespace vexa::testplugins

@@ -7,7 +7,9 @@
 // parsed with FreeType and, when it maps every caption letter, its glyphs are
 // rendered per pixel size. Font files are
 // outside input: they are read with a size cap and parsed defensively, and a
-// bad one is skipped.
+// bad one is skipped. The search, the FreeType rendering and the text law are
+// the generic ones of glyphtext; this file adds the editor's styles, the
+// embedded rasters and the layout.
 //
 // Threads: the embedded rasters are decoded once per process under a
 // once-only guard and then only read, so any thread may share them. A renderer
@@ -27,9 +29,7 @@
 #include <vector>
 
 #include "framework/base/error.h"
-
-struct FT_FaceRec_;
-struct FT_LibraryRec_;
+#include "plugin-collection/internal/glyphtext/glyphtext.h"
 
 namespace zelk {
 
@@ -53,32 +53,14 @@ inline constexpr std::array<std::string_view, 2> zelkCaptionFontFiles = {
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
 };
 
-struct zelkCaptionRect {
-  int minX = 0, minY = 0, maxX = 0, maxY = 0;
-};
+using zelkCaptionRect = glyphtext::Rect;
 
 // One glyph, relative to the pen on the baseline, y growing downwards.
-struct zelkCaptionGlyph {
-  zelkCaptionRect bounds;             // (maxX - minX) * (maxY - minY) coverage bytes
-  std::span<const uint8_t> coverage;  // row-major, 0 transparent .. 255 full ink
-  int advance = 0;                    // pixels
-};
+using zelkCaptionGlyph = glyphtext::Glyph;
 
 // A style's glyphs at one pixel size. Characters outside the alphabet stay
 // empty: zero bounds, no coverage, advance 0.
-struct zelkCaptionRaster {
-  std::array<zelkCaptionGlyph, 128> glyphs{};
-  int baselineDelta = 0;  // ceil(ascent) - ceil(descent), pixels
-  // Coverage of rendered glyphs (empty for decoded ones, which point into the
-  // decoded records). Moving keeps the glyphs' spans valid; copying would not.
-  std::vector<uint8_t> storage;
-
-  zelkCaptionRaster() = default;
-  zelkCaptionRaster(zelkCaptionRaster&&) = default;
-  zelkCaptionRaster& operator=(zelkCaptionRaster&&) = default;
-  zelkCaptionRaster(const zelkCaptionRaster&) = delete;
-  zelkCaptionRaster& operator=(const zelkCaptionRaster&) = delete;
-};
+using zelkCaptionRaster = glyphtext::Raster;
 
 // The decoded embedded data: the raster records and, per style, one raster
 // per pixel size from low to high whose coverage points into records.
@@ -117,25 +99,17 @@ const zelkCaptionSampleSet* zelkCaptionSamples();
 std::string zelkFontDigest(std::span<const uint8_t> bytes);
 
 // A FreeType library instance. Not shared between threads.
-class zelkFontLibrary {
- public:
-  static std::expected<std::shared_ptr<zelkFontLibrary>, vexa::Error> create();
-  ~zelkFontLibrary();
-  FT_LibraryRec_* handle() const { return lib_; }
+using zelkFontLibrary = glyphtext::FontLibrary;
 
- private:
-  explicit zelkFontLibrary(FT_LibraryRec_* lib) : lib_(lib) {}
-  FT_LibraryRec_* lib_;
-};
-
-// A parsed outline font and the bytes it was parsed from.
-class zelkFontSource {
+// A parsed outline font and the bytes it was parsed from, rendered by style.
+class zelkFontSource final : public glyphtext::OutlineFont {
  public:
   // Fails when FreeType cannot parse the bytes as a scalable font.
   static std::expected<std::unique_ptr<zelkFontSource>, vexa::Error> parse(
       std::shared_ptr<zelkFontLibrary> library, std::vector<uint8_t> bytes);
-  ~zelkFontSource();
 
+  using glyphtext::OutlineFont::covers;
+  using glyphtext::OutlineFont::render;
   // Whether the font maps every character of the style's alphabet to a glyph.
   bool covers(int style) const;
 
@@ -145,9 +119,6 @@ class zelkFontSource {
 
  private:
   zelkFontSource() = default;
-  std::shared_ptr<zelkFontLibrary> library_;
-  std::vector<uint8_t> bytes_;  // FreeType reads the face from here
-  FT_FaceRec_* face_ = nullptr;
 };
 
 // One face of a renderer. Exactly one of samples and source is set.
@@ -183,7 +154,7 @@ class zelkCaptionRenderer {
   std::array<zelkOutlineFace, 2> faces;  // 0 regular (style 0), 1 bold (style 1)
   // Per channel (red, green, blue), the value the visual can show for each
   // 8-bit value.
-  std::array<std::array<uint8_t, 256>, 3> level{};
+  glyphtext::LevelTables level{};
 };
 
 // Searches the font directories (x11font::FontDirs) for a regular and a bold
