@@ -9,7 +9,7 @@
 
 namespace vexa::modulation {
 
-const Error ErrInvalidFrequencyOrOrder("invalid Tev Zelk frequency or order");
+const Error& ErrInvalidFrequencyOrOrder = Immortal<Error>("invalid Tev Zelk frequency or order");
 
 namespace {
 

@@ -26,7 +26,7 @@ inline constexpr double tevZelkClock = 44100;
 inline constexpr int tevZelkMaximumOrder = 32;
 
 // Returned (by identity, see vexa::Is) for an out-of-range speed or order.
-extern const Error ErrInvalidFrequencyOrOrder;
+extern const Error& ErrInvalidFrequencyOrOrder;
 
 // One bank of section state; the banks alternate every sample.
 struct tevZelkHistory {

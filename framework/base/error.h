@@ -1,6 +1,10 @@
 // Errors are values. An Error carries its text and the errors it wraps; identity
 // is the node it was created with, so a sentinel declared once can be recognised
 // through any number of wraps and joins with Is(). Exceptions are kept for faults.
+//
+// A sentinel is declared `extern const Error& ErrX;` and defined
+// `const Error& ErrX = Immortal<Error>("text");`: host calls made from exit
+// handlers still copy and compare it, so it is never destroyed.
 #pragma once
 
 #include <expected>
@@ -8,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framework/base/immortal.h"
 
 namespace vexa {
 
@@ -43,6 +49,8 @@ bool Is(const Error& err, const Error& target);
 // Operations without a result value.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
+inline std::unexpected<Error> Fail(Error err) {
+  return std::unexpected<Error>(std::move(err));
+}
 
 }  // namespace vexa

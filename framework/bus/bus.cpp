@@ -7,11 +7,11 @@
 
 namespace vexa::bus {
 
-const Error ErrBusNotFound("bus not found");
-const Error ErrInvalidChannelCount("invalid channel count");
-const Error ErrChannelCountExceedsMaximum("channel count exceeds maximum");
-const Error ErrNoMainOutput(
-    "configuration must have at least one main output bus (audio or event)");
+const Error& ErrBusNotFound = Immortal<Error>("bus not found");
+const Error& ErrInvalidChannelCount = Immortal<Error>("invalid channel count");
+const Error& ErrChannelCountExceedsMaximum = Immortal<Error>("channel count exceeds maximum");
+const Error& ErrNoMainOutput =
+    Immortal<Error>("configuration must have at least one main output bus (audio or event)");
 
 Info NewBus(bus::MediaType media, bus::Direction dir, std::string name, int32_t channels) {
   Info b;

@@ -23,10 +23,10 @@ enum class MediaType : int32_t { Audio = 0, Event = 1 };
 enum class Direction : int32_t { Input = 0, Output = 1 };
 enum class Type : int32_t { Main = 0, Aux = 1 };
 
-extern const Error ErrBusNotFound;                 // "bus not found"
-extern const Error ErrInvalidChannelCount;         // "invalid channel count"
-extern const Error ErrChannelCountExceedsMaximum;  // "channel count exceeds maximum"
-extern const Error
+extern const Error& ErrBusNotFound;                 // "bus not found"
+extern const Error& ErrInvalidChannelCount;         // "invalid channel count"
+extern const Error& ErrChannelCountExceedsMaximum;  // "channel count exceeds maximum"
+extern const Error&
     ErrNoMainOutput;  // "configuration must have at least one main output bus (audio or event)"
 
 inline constexpr int32_t kMaxChannels = 32;

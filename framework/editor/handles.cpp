@@ -25,8 +25,6 @@ struct table {
 // Never destroyed. A host may quit with views still alive; destroying the table
 // in the exit handlers would destroy their editors there, and their timers would
 // call back into the host and into this very table while it is being torn down.
-// It lives in static storage, so a module unloaded with no live handles leaves
-// nothing allocated behind.
 table& global() {
   alignas(table) static unsigned char storage[sizeof(table)];
   static table& t = *new (storage) table;

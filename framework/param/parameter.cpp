@@ -7,14 +7,14 @@
 
 namespace vexa::param {
 
-const Error ErrInvalidNumber("invalid number");
-const Error ErrUnknownOption("unknown option");
-const Error ErrMissingName("parameter name must not be empty");
-const Error ErrInvalidRange("parameter max must be greater than min");
-const Error ErrInvalidCurveFactor("invalid logarithmic curve factor");
-const Error ErrInvalidStepCount("invalid step count");
-const Error ErrNoOptions("choice parameter requires at least one option");
-const Error ErrDuplicateID("parameter ID already registered");
+const Error& ErrInvalidNumber = Immortal<Error>("invalid number");
+const Error& ErrUnknownOption = Immortal<Error>("unknown option");
+const Error& ErrMissingName = Immortal<Error>("parameter name must not be empty");
+const Error& ErrInvalidRange = Immortal<Error>("parameter max must be greater than min");
+const Error& ErrInvalidCurveFactor = Immortal<Error>("invalid logarithmic curve factor");
+const Error& ErrInvalidStepCount = Immortal<Error>("invalid step count");
+const Error& ErrNoOptions = Immortal<Error>("choice parameter requires at least one option");
+const Error& ErrDuplicateID = Immortal<Error>("parameter ID already registered");
 
 namespace {
 

@@ -23,14 +23,14 @@
 
 namespace vexa::param {
 
-extern const Error ErrInvalidNumber;       // "invalid number"
-extern const Error ErrUnknownOption;       // "unknown option"
-extern const Error ErrMissingName;         // "parameter name must not be empty"
-extern const Error ErrInvalidRange;        // "parameter max must be greater than min"
-extern const Error ErrInvalidCurveFactor;  // "invalid logarithmic curve factor"
-extern const Error ErrInvalidStepCount;    // "invalid step count"
-extern const Error ErrNoOptions;           // "choice parameter requires at least one option"
-extern const Error ErrDuplicateID;         // "parameter ID already registered"
+extern const Error& ErrInvalidNumber;       // "invalid number"
+extern const Error& ErrUnknownOption;       // "unknown option"
+extern const Error& ErrMissingName;         // "parameter name must not be empty"
+extern const Error& ErrInvalidRange;        // "parameter max must be greater than min"
+extern const Error& ErrInvalidCurveFactor;  // "invalid logarithmic curve factor"
+extern const Error& ErrInvalidStepCount;    // "invalid step count"
+extern const Error& ErrNoOptions;           // "choice parameter requires at least one option"
+extern const Error& ErrDuplicateID;         // "parameter ID already registered"
 
 // VST 3 ParameterInfo flag bits this framework sets.
 inline constexpr uint32_t kCanAutomate = 1;

@@ -16,9 +16,10 @@
 
 namespace vexa::plugin {
 
-const Error ErrNilProcessData("process: nil process data");
-const Error ErrProcessingNotSetUp("process: processing not set up");
-const Error ErrUnsupportedSampleSize("process: host requested an unsupported sample size");
+const Error& ErrNilProcessData = Immortal<Error>("process: nil process data");
+const Error& ErrProcessingNotSetUp = Immortal<Error>("process: processing not set up");
+const Error& ErrUnsupportedSampleSize =
+    Immortal<Error>("process: host requested an unsupported sample size");
 
 namespace {
 

@@ -30,9 +30,9 @@ namespace vexa::plugin {
 
 class componentWrapper;
 
-extern const Error ErrNilProcessData;      // "process: nil process data"
-extern const Error ErrProcessingNotSetUp;  // "process: processing not set up"
-extern const Error
+extern const Error& ErrNilProcessData;      // "process: nil process data"
+extern const Error& ErrProcessingNotSetUp;  // "process: processing not set up"
+extern const Error&
     ErrUnsupportedSampleSize;  // "process: host requested an unsupported sample size"
 
 class componentImpl final : public Component {

@@ -28,7 +28,7 @@ struct Info {
   ClassID UID() const;
 };
 
-extern const Error ErrEmptyPluginID;  // "plugin ID cannot be empty"
+extern const Error& ErrEmptyPluginID;  // "plugin ID cannot be empty"
 Status ValidateUID(const Info& info);
 ClassID generateDeterministicUID(const std::string& id);
 

@@ -8,22 +8,23 @@
 #include <stdexcept>
 
 #include "framework/base/format.h"
+#include "framework/base/immortal.h"
 #include "framework/plugin/info.h"
 
 namespace vexa::plugin {
 
-const Error ErrEmptyPluginID("plugin ID cannot be empty");
+const Error& ErrEmptyPluginID = Immortal<Error>("plugin ID cannot be empty");
 
 namespace {
 
 std::mutex factoryInfoMu;
 FactoryInfo& factoryInfoCell() {
-  static FactoryInfo info{kDefaultVendor, kDefaultURL, kDefaultEmail};
+  static FactoryInfo& info = Immortal<FactoryInfo>(kDefaultVendor, kDefaultURL, kDefaultEmail);
   return info;
 }
 
 std::atomic<std::shared_ptr<const std::vector<factoryClass>>>& classTable() {
-  static std::atomic<std::shared_ptr<const std::vector<factoryClass>>> table;
+  static auto& table = Immortal<std::atomic<std::shared_ptr<const std::vector<factoryClass>>>>();
   return table;
 }
 

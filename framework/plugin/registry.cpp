@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "framework/base/immortal.h"
 #include "framework/vst3/errors.h"
 
 namespace vexa::plugin {
@@ -19,23 +20,18 @@ constexpr size_t kChunkBits = 12;
 constexpr size_t kChunkSize = size_t{1} << kChunkBits;
 constexpr size_t kMaxChunks = 4096;  // 16 million handles over the life of the module
 
+// Neither the chunks nor the wrappers are ever freed by the module: a host may
+// release its instances from its own exit handlers, after ours would have run.
 using Slot = std::atomic<componentWrapper*>;
 std::atomic<Slot*> chunks[kMaxChunks];
-
-// The chunks go when the module is unloaded; a host has released every
-// instance by then.
-struct chunkRelease {
-  ~chunkRelease() {
-    for (auto& c : chunks) delete[] c.exchange(nullptr);
-  }
-} releaseChunksAtUnload;
 
 std::mutex componentsMu;
 InstanceHandle nextID = 1;
 
 // Owns the wrappers while they are registered; guarded by componentsMu.
 std::unordered_map<InstanceHandle, std::unique_ptr<componentWrapper>>& owned() {
-  static std::unordered_map<InstanceHandle, std::unique_ptr<componentWrapper>> wrappers;
+  static auto& wrappers =
+      Immortal<std::unordered_map<InstanceHandle, std::unique_ptr<componentWrapper>>>();
   return wrappers;
 }
 

@@ -7,8 +7,8 @@
 
 namespace vexa::state {
 
-const Error ErrEOF("EOF");
-const Error ErrUnexpectedEOF("unexpected EOF");
+const Error& ErrEOF = Immortal<Error>("EOF");
+const Error& ErrUnexpectedEOF = Immortal<Error>("unexpected EOF");
 
 Status ReadFull(ByteSource& source, std::span<uint8_t> buf) {
   size_t done = 0;

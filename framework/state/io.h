@@ -15,8 +15,8 @@
 
 namespace vexa::state {
 
-extern const Error ErrEOF;            // "EOF": the data ended before the first byte of a field
-extern const Error ErrUnexpectedEOF;  // "unexpected EOF": the data ended inside a field
+extern const Error& ErrEOF;            // "EOF": the data ended before the first byte of a field
+extern const Error& ErrUnexpectedEOF;  // "unexpected EOF": the data ended inside a field
 
 class ByteSource {
  public:

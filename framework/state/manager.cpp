@@ -11,11 +11,11 @@
 
 namespace vexa::state {
 
-const Error ErrNilRegistry("state manager requires a parameter registry");
-const Error ErrInvalidFormat("invalid state format");
-const Error ErrUnsupportedVersion("unsupported state version");
-const Error ErrNoCustomLoader(
-    "state contains custom data but no custom load function is registered");
+const Error& ErrNilRegistry = Immortal<Error>("state manager requires a parameter registry");
+const Error& ErrInvalidFormat = Immortal<Error>("invalid state format");
+const Error& ErrUnsupportedVersion = Immortal<Error>("unsupported state version");
+const Error& ErrNoCustomLoader =
+    Immortal<Error>("state contains custom data but no custom load function is registered");
 
 namespace {
 

@@ -20,10 +20,10 @@
 
 namespace vexa::state {
 
-extern const Error ErrNilRegistry;         // "state manager requires a parameter registry"
-extern const Error ErrInvalidFormat;       // "invalid state format"
-extern const Error ErrUnsupportedVersion;  // "unsupported state version"
-extern const Error
+extern const Error& ErrNilRegistry;         // "state manager requires a parameter registry"
+extern const Error& ErrInvalidFormat;       // "invalid state format"
+extern const Error& ErrUnsupportedVersion;  // "unsupported state version"
+extern const Error&
     ErrNoCustomLoader;  // "state contains custom data but no custom load function is registered"
 
 inline constexpr uint32_t kStateVersion = 2;

@@ -4,13 +4,13 @@
 
 namespace vexa::vst3 {
 
-const Error ErrNotImplemented("not implemented");
-const Error ErrInvalidArgument("invalid argument");
-const Error ErrNilStream("nil stream");
-const Error ErrShortRead("short read");
-const Error ErrInvalidLength("invalid length");
-const Error ErrStreamFailure("stream failure");
-const Error ErrShortWrite("short write");
+const Error& ErrNotImplemented = Immortal<Error>("not implemented");
+const Error& ErrInvalidArgument = Immortal<Error>("invalid argument");
+const Error& ErrNilStream = Immortal<Error>("nil stream");
+const Error& ErrShortRead = Immortal<Error>("short read");
+const Error& ErrInvalidLength = Immortal<Error>("invalid length");
+const Error& ErrStreamFailure = Immortal<Error>("stream failure");
+const Error& ErrShortWrite = Immortal<Error>("short write");
 
 namespace {
 const Error* const kByCode[] = {&ErrNotImplemented, &ErrInvalidArgument, &ErrNilStream,

@@ -9,13 +9,13 @@
 
 namespace vexa::vst3 {
 
-extern const Error ErrNotImplemented;    // -1 "not implemented"
-extern const Error ErrInvalidArgument;   // -2 "invalid argument"
-extern const Error ErrNilStream;         // -3 "nil stream"
-extern const Error ErrShortRead;         // -4 "short read"
-extern const Error ErrInvalidLength;     // -5 "invalid length"
-extern const Error ErrStreamFailure;     // -6 "stream failure"
-extern const Error ErrShortWrite;        // -7 "short write"
+extern const Error& ErrNotImplemented;   // -1 "not implemented"
+extern const Error& ErrInvalidArgument;  // -2 "invalid argument"
+extern const Error& ErrNilStream;        // -3 "nil stream"
+extern const Error& ErrShortRead;        // -4 "short read"
+extern const Error& ErrInvalidLength;    // -5 "invalid length"
+extern const Error& ErrStreamFailure;    // -6 "stream failure"
+extern const Error& ErrShortWrite;       // -7 "short write"
 
 // The sentinel for a code from -1 to -7; any other code gives a new
 // "unknown error".

@@ -66,7 +66,8 @@ const implementation& selected() {
 }  // namespace
 
 const Features& DetectFeatures() {
-  static const Features features = probe();
+  // Never destroyed: an editor may paint from a host's exit handlers.
+  static const Features& features = *new Features(probe());
   return features;
 }
 

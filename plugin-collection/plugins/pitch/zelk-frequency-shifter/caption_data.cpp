@@ -1,5 +1,6 @@
 // The embedded caption data and what uses it by default. Kept apart from the
 // renderer so that the generator, which makes the data, builds without it.
+#include "framework/base/immortal.h"
 #include "plugin-collection/internal/x11font/fontdirs.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/captions.h"
 
@@ -14,7 +15,7 @@ std::span<const uint8_t> zelkCaptionData() {
 }
 
 const zelkCaptionSampleSet* zelkCaptionSamples() {
-  static zelkCaptionSampleCache cache(zelkCaptionData());
+  static zelkCaptionSampleCache& cache = vexa::Immortal<zelkCaptionSampleCache>(zelkCaptionData());
   return cache.get();
 }
 

@@ -1,5 +1,6 @@
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/editions.h"
 
+#include "framework/base/immortal.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/processor.h"
 
 namespace zelk {
@@ -18,17 +19,18 @@ std::unique_ptr<vexa::plugin::Processor> edition::CreateProcessor() const {
 }
 
 const std::array<std::shared_ptr<const edition>, 4>& editions() {
-  static const std::array<std::shared_ptr<const edition>, 4> table = {
-      std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.mono",
-                                      "Zelk Frequency Shifter Mono", 1, editorStandard),
-      std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.stereo",
-                                      "Zelk Frequency Shifter Stereo", 2, editorStandard),
-      std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.retained",
-                                      "Zelk Frequency Shifter (Retained Editor)", 1,
-                                      editorRetained),
-      std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.host-panel",
-                                      "Zelk Frequency Shifter (Host Panel)", 1, editorNone),
-  };
+  static const auto& table = vexa::Immortal<const std::array<std::shared_ptr<const edition>, 4>>(
+      std::array<std::shared_ptr<const edition>, 4>{
+          std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.mono",
+                                          "Zelk Frequency Shifter Mono", 1, editorStandard),
+          std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.stereo",
+                                          "Zelk Frequency Shifter Stereo", 2, editorStandard),
+          std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.retained",
+                                          "Zelk Frequency Shifter (Retained Editor)", 1,
+                                          editorRetained),
+          std::make_shared<const edition>("org.tevlinproject.zelk-frequency-shifter.host-panel",
+                                          "Zelk Frequency Shifter (Host Panel)", 1, editorNone),
+      });
   return table;
 }
 
