@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <span>
 #include <stdexcept>
@@ -97,6 +98,21 @@ processor::processor(int32_t channels) : BaseProcessor(shifterBuses(channels)) {
 
 std::unique_ptr<processor> newProcessor(int32_t channels) {
   return std::make_unique<processor>(channels);
+}
+
+namespace {
+std::atomic<EditorFactory> installedEditor{nullptr};
+}  // namespace
+
+void InstallEditor(EditorFactory factory) {
+  installedEditor.store(factory);
+}
+
+std::unique_ptr<vexa::plugin::EditorView> processor::CreateEditor(
+    const vexa::plugin::EditorContext& ctx) {
+  EditorFactory make = installedEditor.load();
+  if (!HasEditor() || !make) return nullptr;
+  return make(*this, ctx);
 }
 
 vexa::Status processor::Initialize(double sampleRate, int32_t maxBlockSize) {

@@ -54,8 +54,11 @@ class processor : public vexa::plugin::BaseProcessor,
   // The one program is the current settings: selecting it changes nothing.
   void ApplyFactoryProgram(int32_t) override {}
 
-  // No editor for editorNone (the host shows its own panel); otherwise the X11
-  // editor at the panel's design size. Defined with the editor.
+  // Whether the edition offers the module's own editor (not for editorNone: the
+  // host shows its own panel). Needs no display and no editor code.
+  bool HasEditor() const override { return editorEdition != editorNone; }
+  // The installed editor (InstallEditor) at the panel's design size, or null
+  // for editorNone or where no editor is linked.
   std::unique_ptr<vexa::plugin::EditorView> CreateEditor(
       const vexa::plugin::EditorContext& ctx) override;
 
@@ -80,6 +83,18 @@ class processor : public vexa::plugin::BaseProcessor,
 };
 
 std::unique_ptr<processor> newProcessor(int32_t channels);
+
+// Makes the X11 editor of an edition; defined by the editor library.
+std::unique_ptr<vexa::plugin::EditorView> NewEditor(processor& p,
+                                                    const vexa::plugin::EditorContext& ctx);
+
+using EditorFactory =
+    std::unique_ptr<vexa::plugin::EditorView> (*)(processor&, const vexa::plugin::EditorContext&);
+// The editor a binary links: the VST 3 and CLAP modules and the LV2 UI install
+// NewEditor when they register the product, before any instance exists; the
+// LV2 DSP binary links no editor and installs none. A plain pointer, never
+// destroyed.
+void InstallEditor(EditorFactory factory);
 
 // "%.4g kHz" of value / 1000 from 1000 on, else "%.4g Hz" of value.
 std::string formatFrequency(double value);
