@@ -5,7 +5,10 @@
 #include "framework/plugin/component_impl.h"
 
 #include "framework/base/utf16.h"
+#include "framework/bus/vst3_arrangement.h"
+#include "framework/midi/vst3_event.h"
 #include "framework/plugin/registry.h"
+#include "framework/process/vst3_transport.h"
 #include "framework/vst3/errors.h"
 
 namespace vexa::plugin {
