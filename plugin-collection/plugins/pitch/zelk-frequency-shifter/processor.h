@@ -48,6 +48,13 @@ class processor : public vexa::plugin::BaseProcessor,
 
   // Zeroes both shifters (back to "not configured"), then the base's behaviour.
   vexa::Status Initialize(double sampleRate, int32_t maxBlockSize) override;
+  // Activation zeroes both shifters too, so that a reactivated instance sounds
+  // exactly as a new one; deactivation leaves them alone.
+  vexa::Status SetActive(bool active) override;
+  // An infinity or NaN in the input is processed as 0 and never reaches the
+  // shifters. A piece of output that is not finite (input so large that the
+  // filters leave the float range) is silenced and its channel restarts from
+  // silence. Otherwise the output is exactly the shifters' blend.
   void ProcessAudio(vexa::process::Context& ctx) override;
 
   vexa::plugin::FactoryProgramList FactoryPrograms() override;
@@ -80,6 +87,13 @@ class processor : public vexa::plugin::BaseProcessor,
   // into the host's output buffer and is blended there.
   static constexpr int kPiece = 1024;
   alignas(64) float down_[2][kPiece];
+  // A piece of input with its infinities and NaNs replaced by 0, when it has any.
+  alignas(64) float finite_[2][kPiece];
+
+  // in, or its finite copy.
+  const float* finiteInput(size_t ch, const float* in, int n);
+  // Silences a piece of output that is not finite and clears the channel's signal state.
+  void restart(size_t ch, float* out, int n);
 };
 
 std::unique_ptr<processor> newProcessor(int32_t channels);
