@@ -134,6 +134,8 @@ std::optional<bus::Configuration> Engine::busesLocked() {
 }
 
 std::optional<bus::Configuration> Engine::Buses() {
+  // Inside a block this thread already holds the lock.
+  if (insideProcess()) return busesLocked();
   std::lock_guard lock(mu_);
   return busesLocked();
 }
@@ -172,7 +174,10 @@ Status Engine::Terminate() {
 }
 
 Status Engine::ActivateBus(int32_t mediaType, int32_t direction, int32_t index, bool state) {
-  std::lock_guard lock(mu_);
+  // The activation flags are atomic; the lock only keeps the layout still, and
+  // inside a block this thread already holds it.
+  std::unique_lock lock(mu_, std::defer_lock);
+  if (!insideProcess()) lock.lock();
   if (!busConfig_) return Fail(bus::ErrBusNotFound);
   return busConfig_->SetBusActive(mediaType, direction, index, state);
 }

@@ -138,6 +138,8 @@ TEST(Engine, ABusyBlockIsSilenceAndLifecycleCallsInsideABlockAreRefused) {
   EXPECT_FALSE(e->SetActive(false));
   EXPECT_FALSE(e->SetupProcessing(44100, 128));
   EXPECT_FALSE(e->Initialize());
+  EXPECT_TRUE(e->Buses()) << "queries still answer inside a block";
+  EXPECT_TRUE(e->ActivateBus(0, 1, 0, true));
 
   Engine::Block busy = e->BeginBlock();
   ASSERT_TRUE(busy.busy());
