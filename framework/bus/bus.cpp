@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/base/format.h"
+#include "framework/bus/vst3_arrangement.h"
 
 namespace vexa::bus {
 

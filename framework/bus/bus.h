@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "framework/base/error.h"
-#include "framework/vst3/abi.h"
 
 namespace vexa::bus {
 
@@ -54,10 +53,6 @@ struct Info {
 
 // A main bus, active by default and active now, with its own shared flag.
 Info NewBus(bus::MediaType media, bus::Direction dir, std::string name, int32_t channels);
-
-// The speaker arrangement reported for an audio bus of `channels` channels; 0
-// outside 0..63.
-vst3::SpeakerArrangement SpeakerArrangement(int32_t channels);
 
 class Configuration {
  public:

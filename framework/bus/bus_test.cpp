@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/bus/vst3_arrangement.h"
+
 namespace vexa::bus {
 namespace {
 

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "framework/base/error.h"
 
 namespace vexa::plugin {
-
-class componentWrapper;
 
 // The platform type name the host passes with attached(); on Linux the parent
 // is an X11 window ID.
@@ -71,11 +71,16 @@ class ScalableEditor {
 };
 
 // Parameter access for an editor: reads the instance's current values and
-// turns edits into the host's begin/perform/end protocol.
+// turns edits into the host's begin/perform/end protocol, through the backend
+// the plug-in format's front end provides (VST 3: the component handler; LV2:
+// port writes and touch; CLAP: parameter output events and gestures).
+class EditorParameterBackend;
+
 class EditorParameters {
  public:
   EditorParameters() = default;
-  explicit EditorParameters(componentWrapper* wrapper) : wrapper_(wrapper) {}
+  explicit EditorParameters(std::shared_ptr<EditorParameterBackend> backend)
+      : backend_(std::move(backend)) {}
 
   struct Value {
     double Normalized = 0;
@@ -92,7 +97,18 @@ class EditorParameters {
   Status PerformEdit(uint32_t id, double normalized) const;
 
  private:
-  componentWrapper* wrapper_ = nullptr;
+  std::shared_ptr<EditorParameterBackend> backend_;  // none: every ID is unknown
+};
+
+// What EditorParameters forwards to; a front end implements it with the
+// semantics stated on EditorParameters. UI thread.
+class EditorParameterBackend {
+ public:
+  virtual ~EditorParameterBackend() = default;
+  virtual EditorParameters::Value Normalized(uint32_t id) const = 0;
+  virtual Status BeginEdit(uint32_t id) = 0;
+  virtual Status PerformEdit(uint32_t id, double normalized) = 0;
+  virtual Status EndEdit(uint32_t id) = 0;
 };
 
 // Stops a timer started through EditorContext::StartTimer; a second call does nothing.

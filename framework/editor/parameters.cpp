@@ -1,60 +1,29 @@
 // An editor's parameter access and the operations of its context. UI thread:
-// values are atomic cells, so the audio thread may read them meanwhile; the
-// host's component handler is reached through the wrapper's guarded reference.
-#include <algorithm>
-#include <cmath>
-
+// both forward to what the front end bound; nothing here locks or knows a
+// plug-in format.
 #include "framework/editor/editor.h"
-#include "framework/plugin/component_impl.h"
-#include "framework/plugin/registry.h"
 #include "framework/vst3/errors.h"
 
 namespace vexa::plugin {
 
-namespace {
-
-// The instance's component, when it is one of ours.
-componentImpl* implOf(componentWrapper* w) {
-  return w ? dynamic_cast<componentImpl*>(w->component()) : nullptr;
-}
-
-param::Parameter* lookup(componentWrapper* w, uint32_t id) {
-  componentImpl* impl = implOf(w);
-  if (!impl) return nullptr;
-  std::shared_ptr<param::Registry> registry = impl->processor().GetParameters();
-  return registry ? registry->Get(id) : nullptr;
-}
-
-}  // namespace
-
 EditorParameters::Value EditorParameters::Normalized(uint32_t id) const {
-  param::Parameter* p = lookup(wrapper_, id);
-  if (!p) return {};
-  return {p->GetNormalized(), true};
+  if (!backend_) return {};
+  return backend_->Normalized(id);
 }
 
 Status EditorParameters::BeginEdit(uint32_t id) const {
-  if (!lookup(wrapper_, id)) return Fail(vst3::ErrInvalidArgument);
-  wrapper_->notifyParamBeginEdit(id);
-  return {};
+  if (!backend_) return Fail(vst3::ErrInvalidArgument);
+  return backend_->BeginEdit(id);
 }
 
 Status EditorParameters::EndEdit(uint32_t id) const {
-  if (!lookup(wrapper_, id)) return Fail(vst3::ErrInvalidArgument);
-  wrapper_->notifyParamEndEdit(id);
-  return {};
+  if (!backend_) return Fail(vst3::ErrInvalidArgument);
+  return backend_->EndEdit(id);
 }
 
 Status EditorParameters::PerformEdit(uint32_t id, double normalized) const {
-  componentImpl* impl = implOf(wrapper_);
-  if (!impl || !std::isfinite(normalized)) return Fail(vst3::ErrInvalidArgument);
-  const double value = std::clamp(normalized, 0.0, 1.0);
-  // The controller's own path (an unknown ID is refused there): program changes,
-  // the store and the processor's notification behave exactly as for a host's
-  // setParamNormalized, but this is no host call.
-  if (auto ok = impl->applyControllerValue(id, value); !ok) return ok;
-  wrapper_->notifyParamPerformEdit(id, value);
-  return {};
+  if (!backend_) return Fail(vst3::ErrInvalidArgument);
+  return backend_->PerformEdit(id, normalized);
 }
 
 Status EditorContext::RequestResize(EditorSize size) const {

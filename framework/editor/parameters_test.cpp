@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "framework/editor/editor.h"
+#include "framework/editor/view.h"
 #include "framework/plugin/component_impl.h"
 #include "framework/plugin/registry.h"
 #include "framework/testplugins/plugins.h"
@@ -31,7 +32,7 @@ struct Fixture {
     wrapper->setComponentHandler(handler->ihandler());
   }
   ~Fixture() { wrapper->releaseComponentHandler(); }
-  EditorParameters params() const { return EditorParameters(wrapper.get()); }
+  EditorParameters params() const { return componentEditorParameters(wrapper.get()); }
 
   host::Ref<ComponentHandler> handler = ComponentHandler::Create();
   componentImpl* impl = nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "framework/editor/editor.h"
 #include "framework/editor/handles.h"
 #include "framework/plugin/registry.h"
 #include "framework/vst3/abi.h"
@@ -43,6 +44,10 @@ vst3::tresult corePlugViewKey(ViewHandle view, char16_t key, int16_t keyCode, in
 vst3::tresult corePlugViewFocus(ViewHandle view, bool focused);
 vst3::tresult corePlugViewScale(ViewHandle view, float factor);
 void corePlugViewTimerTick(TickHandle tick);
+
+// The editor parameters of a VST 3 instance: its values, and edits applied as
+// its controller's setParamNormalized and told to the host's component handler.
+EditorParameters componentEditorParameters(componentWrapper* wrapper);
 
 // ---- Interface layer (framework/bridge), called by the core ----
 

@@ -236,7 +236,7 @@ ViewHandle coreEditControllerCreateView(InstanceHandle instance, void* native, v
     auto bridge = std::make_shared<editorViewBridge>(component);
     std::weak_ptr<editorViewBridge> weak = bridge;
     EditorContext ctx;
-    ctx.Parameters = EditorParameters(wrapper);
+    ctx.Parameters = componentEditorParameters(wrapper);
     ctx.resize = [weak](EditorSize size) -> Status {
       auto b = weak.lock();
       if (!b) return Fail(vst3::ErrNotImplemented);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/base/format.h"
+#include "framework/midi/vst3_event.h"
 
 namespace vexa::midi {
 

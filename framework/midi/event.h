@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/vst3/abi.h"
-
 namespace vexa::midi {
 
 enum class EventType : uint8_t {
@@ -66,11 +64,6 @@ Event NoteOff(uint8_t channel, uint8_t note, uint8_t velocity, int32_t offset);
 // Host velocity (0..1) to 0..127: times 127, rounded half away from zero; NaN
 // and values not above 0 give 0, values above 127 give 127.
 uint8_t VelocityToMIDI(float velocity);
-
-// A host note-on or note-off as an Event; other host events have no counterpart.
-std::optional<Event> FromHostEvent(const vst3::Event& e);
-// The host record for a NoteOn or NoteOff, at `sampleOffset`, on bus 0.
-vst3::Event ToHostEvent(const Event& e, int32_t sampleOffset);
 
 // Events kept sorted by Offset; equal offsets keep insertion order.
 class EventQueue {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/midi/vst3_event.h"
+
 namespace vexa::midi {
 namespace {
 

@@ -73,6 +73,11 @@ class Parameter {
   std::string FormatValue(double normalized) const;
   std::expected<double, Error> ParseValue(std::string_view text) const;
 
+  // The curve factor of the logarithmic law, or 0 for the linear one: what a
+  // format that declares its laws (an LV2 port's logarithmic property) reads.
+  double LogarithmicFactor() const { return logarithmicFactor_; }
+  bool IsLogarithmic() const { return logarithmicFactor_ > 0; }
+
   // Attaches a smoother that follows every value set (null detaches). The
   // smoother is not owned and must outlive its attachment.
   void AttachSmoother(Smoother* smoother) { smoother_.store(smoother); }

@@ -1,27 +1,22 @@
-// componentImpl: one plug-in instance behind the host's component, processor and
-// controller faces. It owns the processor, the processing context and the
-// factory-program state, and turns host calls into processor calls.
+// componentImpl: the VST 3 front end of one plug-in instance, behind the host's
+// component, processor and controller faces. It reads the host's records
+// (ProcessData, parameter queues, event lists, streams, VST 3 records) into the
+// format-neutral Engine, which owns the processor, and writes the results back.
 //
-// Threads: Process runs on the host's audio thread. In steady state it allocates
-// nothing and never waits: the context, the processing flag and the sample rate
-// are atomics, every store and scratch array is sized by SetupProcessing, and
-// parameter values are atomic cells reached through the context's lookup table
-// (no registry lock). The one lock on the path is a note queue's own, taken only
-// while notes are queued and held by nothing else during a process call. The
-// processor's ProcessAudio must keep to the same rules. SetActive, Terminate and
-// SetupProcessing are serialised by `mu_`; the other operations run on the UI
-// thread one at a time, as the host calls them.
+// Threads: Process runs on the host's audio thread and keeps the engine's rules:
+// no allocation in steady state, no wait (the engine's lifecycle mutex is only
+// try-locked; a note queue's own lock is taken only while notes are queued and
+// held by nothing else during a process call). The processor's ProcessAudio must keep to the same
+// rules. Initialize, SetActive, Terminate and SetupProcessing are serialised by the engine; the
+// other operations run on the UI thread one at a time, as the host calls them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <span>
-#include <vector>
 
 #include "framework/plugin/component.h"
+#include "framework/plugin/engine.h"
 #include "framework/plugin/processor.h"
 #include "framework/plugin/programs.h"
 #include "framework/process/context.h"
@@ -44,16 +39,17 @@ class componentImpl final : public Component {
 
   // Builds the program list when the processor offers factory programs; an
   // invalid list fails and the instance must not be created.
-  Status setupFactoryPrograms();
-  // The back reference; also hands a LatencyChangeProcessor its notifier, which
-  // asks the host for a latency restart through the wrapper.
+  Status setupFactoryPrograms() { return engine_.SetupFactoryPrograms(); }
+  // The back reference; also routes the processor's latency changes to the
+  // host's restart request through the wrapper.
   void setWrapper(componentWrapper* wrapper);
 
-  Processor& processor() const { return *processor_; }
+  Engine& engine() { return engine_; }
+  Processor& processor() const { return engine_.processor(); }
   componentWrapper* wrapper() const { return wrapper_.load(); }
-  factoryPrograms* programs() const { return programs_.get(); }
-  process::Context* processContext() const { return processCtx_.load(); }
-  bool processing() const { return processing_.load(); }
+  factoryPrograms* programs() const { return engine_.programs(); }
+  process::Context* processContext() const { return engine_.processContext(); }
+  bool processing() const { return engine_.processing(); }
 
   // ---- IComponent ----
   Status Initialize(vst3::FUnknown* context) override;
@@ -93,7 +89,9 @@ class componentImpl final : public Component {
   Status SetParamNormalized(uint32_t id, double normalized) override;
   // setParamNormalized without reporting a host call (the editor's own edits):
   // the program-change rule, the store and ControllerParameterChanged.
-  Status applyControllerValue(uint32_t id, double normalized);
+  Status applyControllerValue(uint32_t id, double normalized) {
+    return engine_.ApplyControllerValue(id, normalized);
+  }
   Status SetComponentHandler(vst3::IComponentHandler* handler) override;
   Status SetControllerState(vst3::IBStream* stream) override;
   Status GetControllerState(vst3::IBStream* stream) override;
@@ -108,50 +106,16 @@ class componentImpl final : public Component {
 
   // Tells the processor's host-call observer, if any, of a host call; the view
   // bridge reports its calls through it too.
-  void report(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t c = 0, double f = 0);
+  void report(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t c = 0, double f = 0) {
+    engine_.report(method, a, b, c, f);
+  }
 
  private:
-  // The state bytes of this instance, loaded or saved through a fresh state manager.
-  Status loadState(std::span<const uint8_t> bytes);
-  std::expected<std::vector<uint8_t>, Error> saveState();
-  // busConfig_, or the processor's layout before initialize.
-  std::optional<bus::Configuration> buses();
-  void publishContext(std::unique_ptr<process::Context> ctx);
-
-  // Process steps (audio thread).
-  void mapBuffers(process::Context& ctx, const vst3::ProcessData& data);
-  void collectEvents(vst3::IEventList* list);
-  void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
-  void processSampleAccurate(process::Context& ctx, vst3::ProcessData& data);
-  void processChunk(process::Context& ctx, vst3::ProcessData& data, int64_t start, int64_t end);
-  void applyChangeGroup(process::Context& ctx, std::span<const process::ParameterChange> group);
-  void publishInputEvents(process::Context& ctx, int64_t start, int64_t end);
-  void sendOutputNotes(process::Context& ctx, vst3::IEventList* out, int64_t start);
-
-  std::unique_ptr<Processor> processor_;
+  Engine engine_;
   std::shared_ptr<param::Registry> params_;
-  HostCallObserver* hostCallObserver_ = nullptr;
-  AutomationParameterProcessor* automation_ = nullptr;
-  std::unique_ptr<factoryPrograms> programs_;
-
-  std::atomic<process::Context*> processCtx_{nullptr};
-  std::unique_ptr<process::Context> ownedCtx_;
-  std::unique_ptr<process::Context> retiredCtx_;  // the one before, kept one more setup
-  std::optional<bus::Configuration> busConfig_;
-  std::atomic<uint64_t> sampleRateBits_{0};
-  std::atomic<bool> processing_{false};
-  int32_t maxBlockSize_ = 8192;  // until a setup names one
-  bool active_ = false;
-  bool terminated_ = false;
-  std::mutex mu_;
   std::atomic<componentWrapper*> wrapper_{nullptr};
 
-  // Scratch of the process call, sized by SetupProcessing.
-  std::vector<process::Channel> chunkInput_, chunkOutput_;
-  std::vector<process::BusBuffers> chunkInputBuses_, chunkOutputBuses_;
-  std::vector<midi::Event> blockEvents_;
-  std::vector<midi::Event> outputEvents_;
-  std::optional<bus::Info> noteOutputBus_;
+  // Scratch for host reads on the audio thread.
   int32_t scratchOffset_ = 0;
   double scratchValue_ = 0;
   vst3::Event scratchEvent_{};

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/plugin/component_impl.h"
 #include "framework/base/utf16.h"
+#include "framework/plugin/component_impl.h"
 #include "framework/vst3/errors.h"
 
 namespace vexa::plugin {
@@ -72,21 +72,6 @@ Status componentImpl::SetParamNormalized(uint32_t id, double normalized) {
   return applyControllerValue(id, normalized);
 }
 
-Status componentImpl::applyControllerValue(uint32_t id, double normalized) {
-  if (programs_ && id == programs_->parameterID()) {
-    return programs_->selectFromController(normalized);
-  }
-  param::Parameter* p = params_ ? params_->Get(id) : nullptr;
-  if (!p) return Fail(vst3::ErrInvalidArgument);
-  if (!std::isfinite(normalized)) return {};
-  const double value = std::clamp(normalized, 0.0, 1.0);
-  p->SetNormalized(value);
-  if (auto* observer = dynamic_cast<ControllerParameterProcessor*>(processor_.get())) {
-    observer->ControllerParameterChanged(id, value);
-  }
-  return {};
-}
-
 Status componentImpl::SetComponentHandler(vst3::IComponentHandler* handler) {
   report("IEditController.setComponentHandler", handler ? 1 : 0);
   return {};
@@ -95,15 +80,15 @@ Status componentImpl::SetComponentHandler(vst3::IComponentHandler* handler) {
 // ---- IMidiMapping ----
 
 bool componentImpl::HasMIDIControllerMapping() {
-  return dynamic_cast<MIDIControllerMapper*>(processor_.get()) != nullptr;
+  return dynamic_cast<MIDIControllerMapper*>(&processor()) != nullptr;
 }
 
 std::expected<uint32_t, Error> componentImpl::GetMIDIControllerAssignment(int32_t busIndex,
                                                                           int16_t channel,
                                                                           int16_t controller) {
-  auto* mapper = dynamic_cast<MIDIControllerMapper*>(processor_.get());
+  auto* mapper = dynamic_cast<MIDIControllerMapper*>(&processor());
   if (!mapper) return std::unexpected(vst3::ErrNotImplemented);
-  auto config = buses();
+  auto config = engine_.Buses();
   if (!config) return std::unexpected(vst3::ErrInvalidArgument);
   const int32_t eventInputs = config->BusCount(static_cast<int32_t>(bus::MediaType::Event),
                                                static_cast<int32_t>(bus::Direction::Input));
@@ -122,21 +107,23 @@ std::expected<uint32_t, Error> componentImpl::GetMIDIControllerAssignment(int32_
 // ---- IUnitInfo ----
 
 int32_t componentImpl::FactoryProgramListCount() {
-  return programs_ ? 1 : 0;
+  return engine_.programs() ? 1 : 0;
 }
 
 Status componentImpl::FactoryProgramListInfo(vst3::ProgramListInfo* info) {
-  if (!programs_ || !info) return Fail(vst3::ErrInvalidArgument);
+  factoryPrograms* programs = engine_.programs();
+  if (!programs || !info) return Fail(vst3::ErrInvalidArgument);
   std::memset(info, 0, sizeof(*info));
-  info->id = programs_->list().ID;
-  info->programCount = static_cast<int32_t>(programs_->list().Names.size());
-  putUTF16(info->name, programs_->list().Name);
+  info->id = programs->list().ID;
+  info->programCount = static_cast<int32_t>(programs->list().Names.size());
+  putUTF16(info->name, programs->list().Name);
   return {};
 }
 
 Status componentImpl::FactoryProgramName(int32_t listId, int32_t programIndex, char16_t* name) {
-  if (!programs_ || !name) return Fail(vst3::ErrInvalidArgument);
-  const FactoryProgramList& list = programs_->list();
+  factoryPrograms* programs = engine_.programs();
+  if (!programs || !name) return Fail(vst3::ErrInvalidArgument);
+  const FactoryProgramList& list = programs->list();
   if (listId != list.ID || programIndex < 0 ||
       static_cast<size_t>(programIndex) >= list.Names.size()) {
     return Fail(vst3::ErrInvalidArgument);

@@ -149,6 +149,9 @@ class FactoryProgramProvider {
 class EditorProvider {
  public:
   virtual ~EditorProvider() = default;
+  // Whether CreateEditor yields an editor for this instance, answered without
+  // making one (no display needed): what a plug-in format declares up front.
+  virtual bool HasEditor() const { return true; }
   // The editor, or null when the plug-in offers none.
   virtual std::unique_ptr<EditorView> CreateEditor(const EditorContext& ctx) = 0;
 };

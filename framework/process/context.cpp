@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/process/vst3_transport.h"
+
 namespace vexa::process {
 
 double TransportInfo::GetSamplesPerBeat(double sampleRate) const {

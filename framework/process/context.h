@@ -19,7 +19,6 @@
 #include "framework/bus/bus.h"
 #include "framework/midi/event.h"
 #include "framework/param/registry.h"
-#include "framework/vst3/abi.h"
 
 namespace vexa::process {
 
@@ -56,9 +55,6 @@ struct TransportInfo {
   // 60 / Tempo x sampleRate with a valid positive tempo, else 0.
   double GetSamplesPerBeat(double sampleRate) const;
 };
-
-// The host's transport; all zero for a null record.
-TransportInfo TransportFromHost(const vst3::ProcessContext* pc);
 
 struct BusBuffers {
   std::vector<Channel> Channels;  // one per channel of the bus, when it is mapped

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "framework/process/vst3_transport.h"
+
 namespace vexa::process {
 namespace {
 

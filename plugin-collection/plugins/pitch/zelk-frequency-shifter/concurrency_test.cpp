@@ -1,7 +1,9 @@
 // One thread processes audio while another edits parameters, saves and loads
-// states and selects the factory program, as a host's audio and UI threads do.
-// Run under ThreadSanitizer by the test script; in other builds it still checks
-// that nothing breaks.
+// states and selects the factory program, as a host's audio and UI threads do;
+// and, through the loaded module, while another deactivates, sets up and
+// reactivates, as a host breaking the call rules does. Run under
+// ThreadSanitizer by the test script; in other builds it still checks that
+// nothing breaks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "framework/testplugins/harness.h"
+#include "host/block_runner.h"
+#include "host/instance.h"
+#include "host/module.h"
 #include "host/param_changes.h"
 #include "host/stream.h"
 #include "plugin-collection/plugins/pitch/zelk-frequency-shifter/processor.h"
@@ -74,6 +79,51 @@ TEST(Concurrency, ProcessWhileTheControllerEditsLoadsAndSelects) {
   }
   done.store(true);
   ui.join();
+}
+
+// setActive (false), setupProcessing and setActive (true) in a loop on one
+// thread while another is inside process: no crash, every call answers, and
+// every output sample is finite (a block that meets a setup in progress is
+// silence; the audio thread never waits for it).
+TEST(Concurrency, LifecycleCallsDuringProcessAreSurvived) {
+  auto m = host::Module::Load(ZELK_BUNDLE);
+  ASSERT_TRUE(m) << m.error().Text();
+  auto cls = (*m)->FindClass("Zelk Frequency Shifter Stereo");
+  ASSERT_TRUE(cls);
+  auto made = (*m)->CreateInstance(*cls);
+  ASSERT_TRUE(made);
+  host::Instance& in = **made;
+  ASSERT_TRUE(in.Initialize() && in.SetupProcessing(48000, 512) && in.SetActive(true) &&
+              in.SetProcessing(true));
+  vst3::IComponent* component = in.component();
+  vst3::IAudioProcessor* audio = in.processor();
+
+  std::atomic<bool> done{false};
+  std::atomic<int> cycles{0};
+  std::thread rude([&] {
+    for (int i = 0; !done.load(); ++i) {
+      vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, i % 2 ? 256 : 512,
+                               i % 3 ? 48000.0 : 44100.0};
+      EXPECT_EQ(component->vtbl->setActive(component, 0), vst3::kResultOk);
+      EXPECT_EQ(audio->vtbl->setupProcessing(audio, &setup), vst3::kResultOk);
+      EXPECT_EQ(component->vtbl->setActive(component, 1), vst3::kResultOk);
+      cycles.fetch_add(1);
+    }
+  });
+
+  host::BlockRunner run(in, 256, 48000);
+  for (int block = 0; block < 3000 || cycles.load() < 500; ++block) {
+    for (int c = 0; c < 2; ++c) {
+      auto x = run.input(0, c);
+      for (int i = 0; i < 256; ++i) x[i] = std::sin(0.05f * static_cast<float>(block * 256 + i));
+    }
+    ASSERT_EQ(run.Process(256), vst3::kResultOk);
+    for (int c = 0; c < 2; ++c) {
+      for (float v : run.output(0, c)) ASSERT_TRUE(std::isfinite(v));
+    }
+  }
+  done.store(true);
+  rude.join();
 }
 
 }  // namespace

@@ -424,9 +424,8 @@ void zelkX11::draw() {
 
 // ---- the processor's editor ----
 
-std::unique_ptr<vexa::plugin::EditorView> processor::CreateEditor(const EditorContext& ctx) {
-  if (editorEdition == editorNone) return nullptr;
-  return std::make_unique<zelkX11>(*this, ctx);
+std::unique_ptr<vexa::plugin::EditorView> NewEditor(processor& p, const EditorContext& ctx) {
+  return std::make_unique<zelkX11>(p, ctx);
 }
 
 }  // namespace zelk

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/editor/view.h"
 #include "framework/plugin/component_impl.h"
 #include "framework/plugin/registry.h"
 #include "host/component_handler.h"
@@ -52,7 +53,7 @@ struct knobs {
     impl->setWrapper(wrapper.get());
     wrapper->setComponentHandler(handler->ihandler());
     EditorContext ctx;
-    ctx.Parameters = vexa::plugin::EditorParameters(wrapper.get());
+    ctx.Parameters = vexa::plugin::componentEditorParameters(wrapper.get());
     controls = std::make_unique<zelkControls>(*proc, ctx);
     controls->size = size;
     controls->grab = &grab;

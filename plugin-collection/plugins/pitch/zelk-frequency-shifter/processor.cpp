@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <span>
 #include <stdexcept>
@@ -28,12 +29,40 @@ std::string formatBandwidth(double value) {
   return vexa::Sprintf("%.4g", value);
 }
 
+// The exponent field of a float with all bits set: infinities and NaNs.
+constexpr int32_t kExponentBits = 0x7f800000;
+
+// Whether no sample of p[0, n) is an infinity or a NaN. Eight samples at a time,
+// on the bits alone.
+bool allFinite(const float* p, int n) {
+  const __m128i e = _mm_set1_epi32(kExponentBits);
+  __m128i bad = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(a, e), e));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(b, e), e));
+  }
+  bool finite = _mm_movemask_epi8(bad) == 0;
+  for (; i < n; ++i) finite &= std::isfinite(p[i]);
+  return finite;
+}
+
+// in[0, n) into out with every infinity and NaN replaced by 0.
+void finiteCopy(const float* in, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = std::isfinite(in[i]) ? in[i] : 0.0f;
+}
+
 // The blend of one channel: out holds `up` on entry and the mix on return.
 // Four samples at a time in SSE2 double lanes: each lane rounds exactly as the
 // scalar expression does (no contraction, one rounding to single at the end).
-void blend(float* out, const float* down, int n, double upGain, double downGain) {
+// Returns whether every result is finite.
+bool blend(float* out, const float* down, int n, double upGain, double downGain) {
   const __m128d g = _mm_set1_pd(upGain);
   const __m128d h = _mm_set1_pd(downGain);
+  const __m128i e = _mm_set1_epi32(kExponentBits);
+  __m128i bad = _mm_setzero_si128();
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128 u = _mm_loadu_ps(out + i);
@@ -41,12 +70,17 @@ void blend(float* out, const float* down, int n, double upGain, double downGain)
     const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(u), g), _mm_mul_pd(_mm_cvtps_pd(d), h));
     const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(u, u)), g),
                                   _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), h));
-    _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    _mm_storeu_ps(out + i, r);
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(r), e), e));
   }
+  bool finite = _mm_movemask_epi8(bad) == 0;
   for (; i < n; ++i) {
     out[i] = static_cast<float>(static_cast<double>(out[i]) * upGain +
                                 static_cast<double>(down[i]) * downGain);
+    finite &= std::isfinite(out[i]);
   }
+  return finite;
 }
 
 void silence(std::span<float> channel) {
@@ -97,6 +131,21 @@ processor::processor(int32_t channels) : BaseProcessor(shifterBuses(channels)) {
 
 std::unique_ptr<processor> newProcessor(int32_t channels) {
   return std::make_unique<processor>(channels);
+}
+
+namespace {
+std::atomic<EditorFactory> installedEditor{nullptr};
+}  // namespace
+
+void InstallEditor(EditorFactory factory) {
+  installedEditor.store(factory);
+}
+
+std::unique_ptr<vexa::plugin::EditorView> processor::CreateEditor(
+    const vexa::plugin::EditorContext& ctx) {
+  EditorFactory make = installedEditor.load();
+  if (!HasEditor() || !make) return nullptr;
+  return make(*this, ctx);
 }
 
 vexa::Status processor::Initialize(double sampleRate, int32_t maxBlockSize) {
@@ -162,16 +211,16 @@ void processor::ProcessAudio(vexa::process::Context& ctx) {
       !overlaps(ctx.Input[0].data(), n[0], ctx.Output[1].data(), n[1]) &&
       !overlaps(ctx.Output[0].data(), n[0], ctx.Input[1].data(), n[1]) &&
       !overlaps(ctx.Output[0].data(), n[0], ctx.Output[1].data(), n[1])) {
-    const float* inL = ctx.Input[0].data();
-    const float* inR = ctx.Input[1].data();
-    float* outL = ctx.Output[0].data();
-    float* outR = ctx.Output[1].data();
     for (int64_t done = 0; done < n[0];) {
       const int m = static_cast<int>(std::min<int64_t>(kPiece, n[0] - done));
-      vexa::modulation::ProcessBlockStereo(shifters[0], shifters[1], inL + done, inR + done,
-                                           outL + done, down_[0], outR + done, down_[1], m);
-      blend(outL + done, down_[0], m, upGain, downGain);
-      blend(outR + done, down_[1], m, upGain, downGain);
+      const float* inL = finiteInput(0, ctx.Input[0].data() + done, m);
+      const float* inR = finiteInput(1, ctx.Input[1].data() + done, m);
+      float* outL = ctx.Output[0].data() + done;
+      float* outR = ctx.Output[1].data() + done;
+      vexa::modulation::ProcessBlockStereo(shifters[0], shifters[1], inL, inR, outL, down_[0], outR,
+                                           down_[1], m);
+      if (!blend(outL, down_[0], m, upGain, downGain)) restart(0, outL, m);
+      if (!blend(outR, down_[1], m, upGain, downGain)) restart(1, outR, m);
       done += m;
     }
     return;
@@ -179,15 +228,33 @@ void processor::ProcessAudio(vexa::process::Context& ctx) {
 
   for (size_t ch = 0; ch < channels; ++ch) {
     if (!ready[ch]) continue;
-    const float* in = ctx.Input[ch].data();
-    float* out = ctx.Output[ch].data();
     for (int64_t done = 0; done < n[ch];) {
       const int m = static_cast<int>(std::min<int64_t>(kPiece, n[ch] - done));
-      shifters[ch].ProcessBlock(in + done, out + done, down_[ch], m);
-      blend(out + done, down_[ch], m, upGain, downGain);
+      const float* in = finiteInput(ch, ctx.Input[ch].data() + done, m);
+      float* out = ctx.Output[ch].data() + done;
+      shifters[ch].ProcessBlock(in, out, down_[ch], m);
+      if (!blend(out, down_[ch], m, upGain, downGain)) restart(ch, out, m);
       done += m;
     }
   }
+}
+
+const float* processor::finiteInput(size_t ch, const float* in, int n) {
+  if (allFinite(in, n)) return in;
+  finiteCopy(in, finite_[ch], n);
+  return finite_[ch];
+}
+
+void processor::restart(size_t ch, float* out, int n) {
+  std::fill_n(out, n, 0.0f);
+  shifters[ch].Reset();
+}
+
+vexa::Status processor::SetActive(bool active) {
+  // An activated instance starts from silence, exactly as a new one does: the
+  // shifters are designed afresh by the first block.
+  if (active) shifters = {};
+  return BaseProcessor::SetActive(active);
 }
 
 }  // namespace zelk

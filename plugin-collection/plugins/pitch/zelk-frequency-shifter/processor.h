@@ -48,14 +48,24 @@ class processor : public vexa::plugin::BaseProcessor,
 
   // Zeroes both shifters (back to "not configured"), then the base's behaviour.
   vexa::Status Initialize(double sampleRate, int32_t maxBlockSize) override;
+  // Activation zeroes both shifters too, so that a reactivated instance sounds
+  // exactly as a new one; deactivation leaves them alone.
+  vexa::Status SetActive(bool active) override;
+  // An infinity or NaN in the input is processed as 0 and never reaches the
+  // shifters. A piece of output that is not finite (input so large that the
+  // filters leave the float range) is silenced and its channel restarts from
+  // silence. Otherwise the output is exactly the shifters' blend.
   void ProcessAudio(vexa::process::Context& ctx) override;
 
   vexa::plugin::FactoryProgramList FactoryPrograms() override;
   // The one program is the current settings: selecting it changes nothing.
   void ApplyFactoryProgram(int32_t) override {}
 
-  // No editor for editorNone (the host shows its own panel); otherwise the X11
-  // editor at the panel's design size. Defined with the editor.
+  // Whether the edition offers the module's own editor (not for editorNone: the
+  // host shows its own panel). Needs no display and no editor code.
+  bool HasEditor() const override { return editorEdition != editorNone; }
+  // The installed editor (InstallEditor) at the panel's design size, or null
+  // for editorNone or where no editor is linked.
   std::unique_ptr<vexa::plugin::EditorView> CreateEditor(
       const vexa::plugin::EditorContext& ctx) override;
 
@@ -77,9 +87,28 @@ class processor : public vexa::plugin::BaseProcessor,
   // into the host's output buffer and is blended there.
   static constexpr int kPiece = 1024;
   alignas(64) float down_[2][kPiece];
+  // A piece of input with its infinities and NaNs replaced by 0, when it has any.
+  alignas(64) float finite_[2][kPiece];
+
+  // in, or its finite copy.
+  const float* finiteInput(size_t ch, const float* in, int n);
+  // Silences a piece of output that is not finite and clears the channel's signal state.
+  void restart(size_t ch, float* out, int n);
 };
 
 std::unique_ptr<processor> newProcessor(int32_t channels);
+
+// Makes the X11 editor of an edition; defined by the editor library.
+std::unique_ptr<vexa::plugin::EditorView> NewEditor(processor& p,
+                                                    const vexa::plugin::EditorContext& ctx);
+
+using EditorFactory =
+    std::unique_ptr<vexa::plugin::EditorView> (*)(processor&, const vexa::plugin::EditorContext&);
+// The editor a binary links: the VST 3 and CLAP modules and the LV2 UI install
+// NewEditor when they register the product, before any instance exists; the
+// LV2 DSP binary links no editor and installs none. A plain pointer, never
+// destroyed.
+void InstallEditor(EditorFactory factory);
 
 // "%.4g kHz" of value / 1000 from 1000 on, else "%.4g Hz" of value.
 std::string formatFrequency(double value);

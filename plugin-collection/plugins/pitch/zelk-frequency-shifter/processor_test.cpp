@@ -310,7 +310,9 @@ TEST(Processor, FewerChannels) {
 }
 
 // Only Initialize returns the shifters to "not configured"; activation keeps them.
-TEST(Processor, InitializeClearsActivationKeeps) {
+// Deactivation keeps the signal state; activation and Initialize return both
+// shifters to a new instance's state, so that nothing played before sounds again.
+TEST(Processor, InitializeAndActivationClearDeactivationKeeps) {
   auto p = newProcessor(2);
   Block b(*p, 2, 2, 64);
   for (auto& c : b.in) std::fill(c.begin(), c.end(), 0.5f);
@@ -318,10 +320,14 @@ TEST(Processor, InitializeClearsActivationKeeps) {
   ASSERT_EQ(p->shifters[0].order, 12);
   const auto before = p->shifters;
   ASSERT_TRUE(p->SetActive(false).has_value());
-  ASSERT_TRUE(p->SetActive(true).has_value());
   EXPECT_TRUE(sameState(before[0], p->shifters[0]));
   EXPECT_TRUE(sameState(before[1], p->shifters[1]));
+  ASSERT_TRUE(p->SetActive(true).has_value());
+  EXPECT_TRUE(sameState(TevZelk32{}, p->shifters[0]));
+  EXPECT_TRUE(sameState(TevZelk32{}, p->shifters[1]));
 
+  p->ProcessAudio(*b.ctx);
+  ASSERT_EQ(p->shifters[0].order, 12);
   ASSERT_TRUE(p->Initialize(48000, 512).has_value());
   EXPECT_EQ(p->SampleRate(), 48000);
   EXPECT_TRUE(sameState(TevZelk32{}, p->shifters[0]));
