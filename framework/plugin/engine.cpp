@@ -370,7 +370,7 @@ void Engine::prepare(process::Context& ctx, int64_t numSamples) {
 }
 
 void Engine::Block::MapInput(int32_t bus, float* const* channels, int32_t numChannels) {
-  if (state_ != state::run || !ctx_->Buses || bus < 0) return;
+  if (!ctx_ || !ctx_->Buses || bus < 0) return;
   const auto b = static_cast<size_t>(bus);
   if (b < nextInput_) return;
   nextInput_ = b + 1;
@@ -379,7 +379,7 @@ void Engine::Block::MapInput(int32_t bus, float* const* channels, int32_t numCha
 }
 
 void Engine::Block::MapOutput(int32_t bus, float* const* channels, int32_t numChannels) {
-  if (bus < 0) return;
+  if (bus < 0 || (!ctx_ && state_ != state::busy)) return;
   const auto b = static_cast<size_t>(bus);
   if (b < nextOutput_) return;
   nextOutput_ = b + 1;
@@ -393,7 +393,7 @@ void Engine::Block::MapOutput(int32_t bus, float* const* channels, int32_t numCh
     }
     return;
   }
-  if (state_ != state::run || !ctx_->Buses) return;
+  if (!ctx_->Buses) return;
   engine_.mapBus(ctx_->Buses->OutputBuses, ctx_->Output, channels, numChannels, b,
                  static_cast<size_t>(numSamples_));
 }

@@ -247,10 +247,11 @@ class Engine::Block {
   bool busy() const { return state_ == state::busy; }
 
   // Starts the block of numSamples frames (negative counts as 0): the sample
-  // rate, no changes, no notes, no channels yet.
+  // rate, no changes, no notes, no channels yet. Nothing below does anything
+  // before it.
   void Prepare(int64_t numSamples);
   void SetTransport(const process::TransportInfo& transport) {
-    if (state_ == state::run) ctx_->Transport = transport;
+    if (ctx_) ctx_->Transport = transport;
   }
   // The host's buffers of audio bus `bus` of a direction: numChannels channel
   // pointers, each good for the block's frames. Matched with the configured
@@ -260,12 +261,12 @@ class Engine::Block {
   void MapOutput(int32_t bus, float* const* channels, int32_t numChannels);
   // A note for the processor, its Offset relative to the block.
   void AddNote(const midi::Event& event) {
-    if (state_ == state::run) engine_.blockEvents_.push_back(event);
+    if (ctx_) engine_.blockEvents_.push_back(event);
   }
   // A parameter change at `offset` frames into the block. Unknown IDs still cut
   // the block; NaN and infinities are dropped where the value is applied.
   void AddParameterChange(uint32_t id, double normalized, int64_t offset) {
-    if (state_ == state::run) {
+    if (ctx_) {
       ctx_->AddParameterChange(id, normalized, offset);
     } else if (state_ == state::busy) {
       engine_.storeValue(id, normalized);
@@ -279,7 +280,7 @@ class Engine::Block {
   // size, the changes applied before the chunk they start. Notes the processor
   // queues go to `notes` (none: they stay queued until the next block).
   void Run(NoteOutput* notes) {
-    if (state_ == state::run) engine_.run(*ctx_, notes);
+    if (ctx_) engine_.run(*ctx_, notes);
   }
 
  private:
@@ -289,7 +290,7 @@ class Engine::Block {
 
   Engine& engine_;
   state state_;
-  process::Context* ctx_ = nullptr;
+  process::Context* ctx_ = nullptr;  // set by Prepare in a running block
   int64_t numSamples_ = 0;
   size_t nextInput_ = 0, nextOutput_ = 0;
 };
