@@ -39,12 +39,12 @@ struct UIOptions {
   // ui:parent: the host's window (0: not offered).
   uintptr_t parent = 0;
   // ui:scaleFactor (jalv 1.6.6 passes none; Ardour its GUI scaling).
-  std::optional<float> scale;
+  std::optional<float> scale = std::nullopt;
   // ui:touch: Ardour only, unless set here.
-  std::optional<bool> offerTouch;
+  std::optional<bool> offerTouch = std::nullopt;
   bool offerResize = true, offerIdle = true, offerURIDMap = true, offerLog = true;
   // Idle calls per second: jalv about 60 (30 to 60), Ardour 30 (33 ms).
-  std::optional<double> idleRate;
+  std::optional<double> idleRate = std::nullopt;
 };
 
 class UIHost {
