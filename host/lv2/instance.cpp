@@ -17,6 +17,15 @@ HostLog::HostLog(URIDMap& urids) : urids_(urids) {
   feature_ = {LV2_LOG__log, &log_};
 }
 
+std::string HostLog::Joined() const {
+  std::string text;
+  for (std::string line : Lines()) {
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    text += (text.empty() ? "" : "; ") + line;
+  }
+  return text;
+}
+
 int HostLog::vprintf(void* handle, uint32_t type, const char* fmt, va_list ap) {
   auto* self = static_cast<HostLog*>(handle);
   char buf[2048];
@@ -110,7 +119,9 @@ std::expected<std::unique_ptr<Instance>, Error> Instance::Make(std::shared_ptr<W
   self->instance_ =
       lilv_plugin_instantiate(self->plugin_, options.sampleRate, self->features_.data());
   if (self->instance_ == nullptr)
-    return std::unexpected(Error("lv2: instantiating " + std::string(uri) + " failed"));
+    // A plug-in says why through the host's log: the error carries it.
+    return std::unexpected(
+        Error("lv2: instantiating " + std::string(uri) + " failed: " + self->log_->Joined()));
   // Control ports stay connected to the host's cells; audio ports are
   // connected by each Process.
   for (const PortDesc& p : self->desc_.ports) {

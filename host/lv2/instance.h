@@ -51,6 +51,9 @@ class HostLog {
   explicit HostLog(URIDMap& urids);
   LV2_Feature* feature() { return &feature_; }
   std::vector<std::string> Lines() const;
+  // The lines as one text, each ended by "; " but the last, for error messages
+  // ("" without lines).
+  std::string Joined() const;
 
  private:
   static int vprintf(void* handle, uint32_t type, const char* fmt, va_list ap);

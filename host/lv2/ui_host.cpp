@@ -94,7 +94,9 @@ std::expected<std::unique_ptr<UIHost>, Error> UIHost::Open(std::shared_ptr<World
       self->descriptor_->instantiate(self->descriptor_, self->desc_.uri.c_str(), ui->bundle.c_str(),
                                      write, me, &self->widget_, self->features_.data());
   if (self->handle_ == nullptr)
-    return std::unexpected(Error("lv2: instantiating " + ui->uri + " failed"));
+    // A UI says why through the host's log: the error carries it.
+    return std::unexpected(
+        Error("lv2: instantiating " + ui->uri + " failed: " + self->log_->Joined()));
   // suil asks once, right after instantiate.
   if (self->descriptor_->extension_data != nullptr) {
     if (auto* idle = static_cast<const LV2UI_Idle_Interface*>(

@@ -494,7 +494,10 @@ TEST(ZelkLV2, AnyPositiveSampleRate) {
   for (double rate : {0.0, -44100.0, double(kNaN)}) {
     SCOPED_TRACE(rate);
     auto inst = lv2::Instance::Make(w, kPrefix + "mono", {.sampleRate = rate});
-    EXPECT_FALSE(inst);
+    ASSERT_FALSE(inst);
+    // The failed host's error carries what its log received.
+    EXPECT_NE(inst.error().Text().find("instantiate " + kPrefix + "mono"), std::string::npos)
+        << inst.error().Text();
   }
 }
 

@@ -445,8 +445,11 @@ TEST(ZelkLV2UI, MissingRequiredFeaturesGiveNullAndALogLine) {
     if (k.parent) options.parent = s.parent->id();
     auto ui = UIHost::Open(world(), kPrefix + "mono", options);
     ASSERT_FALSE(ui);
-    // The log the UI was given is the world's host log of the failed host:
-    // open again with a log kept here to read it.
+    // The failed host's error carries what its log received.
+    EXPECT_NE(ui.error().Text().find("instantiate " + kPrefix + "mono#ui"), std::string::npos)
+        << ui.error().Text();
+    EXPECT_NE(ui.error().Text().find(k.logged), std::string::npos) << ui.error().Text();
+    // Without the log feature, standard error.
     testing::internal::CaptureStderr();
     options.offerLog = false;
     EXPECT_FALSE(UIHost::Open(world(), kPrefix + "mono", options));
