@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a staging folder with prefix /usr: the bundle lands in
-# /usr/lib/vst3 (never a multiarch folder), vexa-host in /usr/bin, and nothing
-# else is installed. The installed vexa-host then loads the installed bundle.
+# /usr/lib/vst3 (never a multiarch folder), the LV2 bundle in /usr/lib/lv2,
+# vexa-host in /usr/bin, and nothing else is installed. The installed vexa-host
+# then loads the installed bundle, and lilv finds the installed LV2 editions.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -28,6 +29,15 @@ $bundle/Contents/Resources/copyright
 $bundle/Contents/Resources/moduleinfo.json
 $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
 usr/share/doc/zelk-frequency-shifter/copyright"
+# ---- LV2 ----
+lv2_bundle=usr/lib/lv2/ZelkFrequencyShifter.lv2
+lv2_binaries="$lv2_bundle/ZelkFrequencyShifter.so
+$lv2_bundle/ZelkFrequencyShifterUI.so"
+expected="$expected
+$lv2_binaries
+$(printf "$lv2_bundle/%s.ttl\n" manifest mono stereo retained host-panel)"
+# ---- end LV2 ----
+expected=$(LC_ALL=C sort <<<"$expected")
 actual=$(cd "$t/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
@@ -37,6 +47,17 @@ cmp "$t/root/$bundle/Contents/Resources/copyright" "$t/root/usr/share/doc/zelk-f
   fail "the bundle's copyright file is not the package's"
 [ "$(stat -c %a "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so")" = 644 ] ||
   fail "the module is not installed read-only (0644)"
+
+# ---- LV2 ----
+for f in $lv2_binaries; do
+  [ "$(stat -c %a "$t/root/$f")" = 644 ] || fail "$f is not installed read-only (0644)"
+done
+# lilv, the library LV2 hosts load bundles with, finds the four editions there.
+uris=$(LV2_PATH="$t/root/usr/lib/lv2" lv2ls) || fail "lv2ls on the installed LV2 folder failed"
+prefix=https://www.tevlinproject.org/lv2/zelk-frequency-shifter/
+[ "$uris" = "$(printf "$prefix%s\n" host-panel mono retained stereo)" ] ||
+  fail "lilv finds in the installed LV2 folder: $uris"
+# ---- end LV2 ----
 
 host="$t/root/usr/bin/vexa-host"
 [ "$("$host" --version)" = "vexa-host $version" ] || fail "vexa-host --version: $("$host" --version)"

@@ -3,13 +3,14 @@
 # folder and checks them without installing anything on this machine:
 #  - the control data: name, version, architecture, and a Depends line that is
 #    exactly what dpkg-shlibdeps derives from the packaged binaries;
-#  - the file list: the bundle, vexa-host and the copyright file (also inside the
-#    bundle), owned by root, nothing else, and no build or source folder inside
-#    any file;
+#  - the file list: the bundle, the LV2 bundle, vexa-host and the copyright
+#    file (also inside the bundle), owned by root, nothing else, and no build or
+#    source folder inside any file;
 #  - the copyright file stands on its own: the fonts' and the C++ runtime's
 #    licences, no pointer to another package's files;
-#  - the extracted package works: its vexa-host loads its bundle, and
-#    regenerating moduleinfo.json from the packaged module gives the packaged file;
+#  - the extracted package works: its vexa-host loads its bundle,
+#    regenerating moduleinfo.json from the packaged module gives the packaged
+#    file, and lilv finds the four LV2 editions in its LV2 folder;
 #  - the tarball holds the bundle alone, at its top, with the copyright file;
 #  - packaging a second time, into another folder, gives the same bytes.
 # cpack builds the tree's preinstall target and writes the tree's install
@@ -53,6 +54,14 @@ $bundle/Contents/Resources/copyright
 $bundle/Contents/Resources/moduleinfo.json
 $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
 ./usr/share/doc/zelk-frequency-shifter/copyright"
+# ---- LV2 ----
+lv2_bundle=./usr/lib/lv2/ZelkFrequencyShifter.lv2
+expected="$expected
+$lv2_bundle/ZelkFrequencyShifter.so
+$lv2_bundle/ZelkFrequencyShifterUI.so
+$(printf "$lv2_bundle/%s.ttl\n" manifest mono stereo retained host-panel)"
+# ---- end LV2 ----
+expected=$(LC_ALL=C sort <<<"$expected")
 files=$(awk '$1 !~ /^d/ {print $6}' "$t/list" | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "packaged files differ:
 $(diff <(echo "$expected") <(echo "$files") || true)"
@@ -63,6 +72,11 @@ done
 grep -q -- "-rw-r--r-- .* $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so\$" "$t/list" ||
   fail "the module is not packaged read-only (0644)"
 grep -q -- "-rwxr-xr-x .* ./usr/bin/vexa-host\$" "$t/list" || fail "vexa-host is not executable"
+# ---- LV2 ----
+for f in ZelkFrequencyShifter.so ZelkFrequencyShifterUI.so; do
+  grep -q -- "-rw-r--r-- .* $lv2_bundle/$f\$" "$t/list" || fail "$lv2_bundle/$f is not packaged read-only (0644)"
+done
+# ---- end LV2 ----
 
 dpkg-deb -x "$deb" "$t/root"
 for dir in "$build" "$src"; do
@@ -96,7 +110,7 @@ elves=()
 while IFS= read -r -d '' f; do
   [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$f")
 done < <(find "$t/root" -type f -print0)
-[ ${#elves[@]} = 2 ] || fail "expected 2 ELF files, found ${#elves[@]}: ${elves[*]}"
+[ ${#elves[@]} = 4 ] || fail "expected 4 ELF files, found ${#elves[@]}: ${elves[*]}"
 mkdir -p "$t/shlibs/debian"
 printf 'Source: zelk-frequency-shifter\n\nPackage: zelk-frequency-shifter\nArchitecture: any\n' \
   >"$t/shlibs/debian/control"
@@ -120,6 +134,13 @@ host="$t/root/usr/bin/vexa-host"
 cmp "$t/moduleinfo.json" "$t/root/$bundle/Contents/Resources/moduleinfo.json" ||
   fail "the packaged moduleinfo.json is not what the packaged module reports"
 grep -q "^  \"Version\": \"$version\",\$" "$t/moduleinfo.json" || fail "moduleinfo.json carries another version"
+# ---- LV2 ----
+names=$(LV2_PATH="$t/root/usr/lib/lv2" lv2ls --names) || fail "lv2ls on the packaged LV2 folder failed"
+[ "$(LC_ALL=C sort <<<"$names")" = "Zelk Frequency Shifter (Host Panel)
+Zelk Frequency Shifter (Retained Editor)
+Zelk Frequency Shifter Mono
+Zelk Frequency Shifter Stereo" ] || fail "lilv finds in the packaged LV2 folder: $names"
+# ---- end LV2 ----
 
 # The tarball: the bundle at its top.
 tarball="$t/out/ZelkFrequencyShifter-${version}-x86_64-linux.tar.gz"
