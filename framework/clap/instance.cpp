@@ -9,6 +9,7 @@
 #include "framework/clap/instance.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,38 @@ process::TransportInfo transportOf(const clap_event_transport_t& t, int64_t stea
   return x;
 }
 
+// The number of characters of the shortest text that reads back as v.
+int shortestLength(double v) {
+  char buffer[32];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return r.ec == std::errc() ? static_cast<int>(r.ptr - buffer) : 32;
+}
+
 }  // namespace
+
+double clapParam::plain(double normalized) const {
+  const double first = p->Denormalize(normalized);
+  // The law's two directions may disagree by an ulp or two: look a few ulps
+  // either side, nearest first, for the shortest value that maps back exactly.
+  double best = first;
+  int bestLength = std::numeric_limits<int>::max();
+  double down = first, up = first;
+  for (int step = 0; step <= 4; ++step) {
+    for (double candidate : {down, up}) {
+      if (candidate < p->Min || candidate > p->Max || p->Normalize(candidate) != normalized) {
+        continue;
+      }
+      const int length = shortestLength(candidate);
+      if (length < bestLength) {
+        best = candidate;
+        bestLength = length;
+      }
+    }
+    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+  }
+  return best;
+}
 
 // ---- Creation and teardown ----
 
@@ -112,7 +144,9 @@ clapInstance::clapInstance(const clap_plugin_descriptor_t* desc, const clap_host
   if (const auto& registry = engine_->parameters()) {
     for (const auto& p : registry->All()) {
       if (p->Flags & param::kIsProgramChange) continue;
-      params_.push_back({p.get(), std::clamp(p->Denormalize(p->DefaultValue), p->Min, p->Max)});
+      clapParam x{p.get(), 0};
+      x.defaultPlain = std::clamp(x.plain(p->DefaultValue), p->Min, p->Max);
+      params_.push_back(x);
     }
   }
   if (std::optional<bus::Configuration> buses = engine_->Buses()) {

@@ -42,17 +42,19 @@ class clapGui;
 // One parameter as CLAP shows it. Never the program-change parameter: CLAP has
 // no program concept, and the one program of a product changes nothing, so it
 // stays out of the host's automation lists (its value still travels in the state).
+//
+// A plain value from the host normalizes by the parameter's own law, exactly as
+// a VST 3 host's plainParamToNormalized does. A plain value the plug-in reports
+// (get_value, the editor's output events, the default) is the shortest one
+// that normalizes back to exactly the value it stands for, so that what a host
+// reads or records and sends back is the same setting to the last bit.
 struct clapParam {
   param::Parameter* p = nullptr;
   double defaultPlain = 0;  // what param info reports as the default
 
-  // The normalized value a host's plain value stands for.
-  double normalize(double plain) const {
-    return plain == defaultPlain ? p->DefaultValue : p->Normalize(plain);
-  }
-  double plain(double normalized) const {
-    return normalized == p->DefaultValue ? defaultPlain : p->Denormalize(normalized);
-  }
+  double normalize(double plain) const { return p->Normalize(plain); }
+  // Any thread; allocates nothing.
+  double plain(double normalized) const;
 };
 
 class clapInstance {
