@@ -226,8 +226,8 @@ struct hostTables {
   static bool requestResize(const clap_host_t* h, uint32_t width, uint32_t height) {
     Plugin& p = of(h);
     p.requests_.resizes.emplace_back(width, height);
-    if (p.options_.resizeWindow && !p.options_.resizeWindow(width, height)) return false;
     if (!p.options_.acceptResize) return false;
+    if (p.options_.resizeWindow && !p.options_.resizeWindow(width, height)) return false;
     if (p.options_.callSetSize && p.gui_ && p.guiCreated_)
       p.gui_->set_size(p.plugin_, width, height);
     return true;
@@ -317,6 +317,15 @@ void Plugin::Destroy() {
   if (active_) Deactivate();
   plugin_->destroy(plugin_);
   plugin_ = nullptr;
+  timers_.clear();
+  fds_.clear();
+}
+
+void Plugin::DestroyNow() {
+  if (!plugin_) return;
+  plugin_->destroy(plugin_);
+  plugin_ = nullptr;
+  guiCreated_ = active_ = processing_ = false;
   timers_.clear();
   fds_.clear();
 }
@@ -581,9 +590,9 @@ std::vector<std::pair<int, clap_posix_fd_flags_t>> pollFds(const std::vector<int
 
 }  // namespace
 
-int Plugin::ServeFds() {
+int Plugin::ServeFds(std::chrono::milliseconds wait) {
   int calls = 0;
-  for (const auto& [fd, flags] : pollFds(fds(), std::chrono::milliseconds(0))) {
+  for (const auto& [fd, flags] : pollFds(fds(), wait)) {
     // A descriptor an earlier handler unregistered is skipped.
     if (std::none_of(fds_.begin(), fds_.end(), [fd](const fdEntry& e) { return e.fd == fd; })) {
       continue;

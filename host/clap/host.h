@@ -142,9 +142,9 @@ struct HostOptions {
   // The host extensions offered.
   bool threadCheck = true, log = true, params = true, state = true, latency = true, tail = true,
        audioPorts = true, gui = true, timerSupport = true, posixFdSupport = true;
-  // request_resize: the host's own window follows first (false refuses the
-  // size), then the host answers acceptResize and, when it accepts and
-  // callSetSize holds, calls the gui's set_size from inside the request.
+  // request_resize: refused unless acceptResize holds; then the host's own
+  // window follows first (false refuses the size) and, when callSetSize holds,
+  // the host calls the gui's set_size from inside the request.
   std::function<bool(uint32_t width, uint32_t height)> resizeWindow;
   bool acceptResize = true;
   bool callSetSize = true;
@@ -195,6 +195,8 @@ class Plugin {
   uint32_t maxFrames() const { return maxFrames_; }
   // Destroys the plug-in now, as the host would (in the host's order).
   void Destroy();
+  // destroy at once, in whatever state it is: a host that breaks the rules.
+  void DestroyNow();
 
   void SetAudioThread(std::thread::id id) { audioThread_.store(id); }
 
@@ -242,8 +244,9 @@ class Plugin {
   int unregisterTimerCalls() const { return unregisterTimerCalls_; }
   // Calls every registered timer once, in registration order. The number of calls.
   int FireTimers();
-  // Calls the ready descriptors' handlers now, without waiting. The number of calls.
-  int ServeFds();
+  // Calls the handlers of the descriptors that are ready within `wait` (none:
+  // now), without firing timers. The number of calls.
+  int ServeFds(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // One turn: waits up to maxWait for a descriptor or the next due timer, then
   // calls them. The number of calls.
   int Step(std::chrono::milliseconds maxWait);
