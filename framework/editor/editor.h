@@ -70,10 +70,19 @@ class ScalableEditor {
   virtual Status SetScaleFactor(float factor) = 0;
 };
 
+// Optional: an editor whose own child window a host embeds by its ID. An LV2
+// X11 UI hands the host this window (the direct child of the parent it was
+// given) as its widget. 0 while the editor is not attached.
+class NativeWindowEditor {
+ public:
+  virtual ~NativeWindowEditor() = default;
+  virtual uintptr_t NativeWindow() const = 0;
+};
+
 // Parameter access for an editor: reads the instance's current values and
 // turns edits into the host's begin/perform/end protocol, through the backend
 // the plug-in format's front end provides (VST 3: the component handler; LV2:
-// port writes and touch; CLAP: parameter output events and gestures).
+// port writes and touches; CLAP: parameter output events and gestures).
 class EditorParameterBackend;
 
 class EditorParameters {

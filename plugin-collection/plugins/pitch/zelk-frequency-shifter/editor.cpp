@@ -346,6 +346,10 @@ vexa::Status zelkX11::requestTarget(EditorSize previous) {
   return s;
 }
 
+uintptr_t zelkX11::NativeWindow() const {
+  return window ? window->child : 0;
+}
+
 void zelkX11::OnFocus(bool focused) {
   if (focused) return;
   handle({.kind = editorEventKind::cancel});

@@ -123,7 +123,8 @@ enum class zelkAttachment : uint8_t {
 class zelkX11 : public zelkControls,
                 public vexa::plugin::EditorView,
                 public vexa::plugin::EditorInput,
-                public vexa::plugin::ScalableEditor {
+                public vexa::plugin::ScalableEditor,
+                public vexa::plugin::NativeWindowEditor {
  public:
   zelkX11(processor& p, EditorContext ctx);
   ~zelkX11() override;  // removes
@@ -140,6 +141,8 @@ class zelkX11 : public zelkControls,
   bool OnWheel(float distance) override;
   // ScalableEditor
   vexa::Status SetScaleFactor(float scale) override;
+  // NativeWindowEditor: the child window, while there is one.
+  uintptr_t NativeWindow() const override;
 
   // The 20 ms tick for the window it was started with.
   void tick(std::weak_ptr<zelkX11Window> of);

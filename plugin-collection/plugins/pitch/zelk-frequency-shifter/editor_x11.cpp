@@ -419,6 +419,13 @@ vexa::Status zelkX11Window::resize(EditorSize newSize) {
     xcb_free_pixmap(conn, *pix);
     return s;
   }
+  // Flags PMinSize | PMaxSize | PBaseSize; the server has it before the
+  // next request that waits for a reply.
+  const uint32_t w = dims[0], h = dims[1];
+  const uint32_t hints[18] = {
+      0x10 | 0x20 | 0x100, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, w, h, 0};
+  xcb_change_property(conn, XCB_PROP_MODE_REPLACE, child, XCB_ATOM_WM_NORMAL_HINTS,
+                      XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
   if (canvas != 0) xcb_free_pixmap(conn, canvas);
   canvas = *pix;
   const bool heightChanged = newSize.Height != size.Height;

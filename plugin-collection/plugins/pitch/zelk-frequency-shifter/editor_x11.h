@@ -147,7 +147,9 @@ class zelkX11Window final : public zelkPointerGrab {
   void close();
   // Whether the child still exists and the server answers.
   bool alive();
-  // New canvas, window size and (when the height changed) fonts. Sizes stop at
+  // New canvas, window size, size hints (WM_NORMAL_HINTS: the size as base,
+  // least and largest size, which hosts that embed the window by its ID read)
+  // and, when the height changed, fonts. Sizes stop at
   // 32767: image and text positions are 16-bit signed in the protocol.
   vexa::Status resize(EditorSize newSize);
   // Grabs the pointer for a drag; whether the grab succeeded.
