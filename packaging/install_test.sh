@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a staging folder with prefix /usr: the bundle lands in
-# /usr/lib/vst3 (never a multiarch folder), vexa-host in /usr/bin, and nothing
-# else is installed. The installed vexa-host then loads the installed bundle.
+# /usr/lib/vst3 and the CLAP file in /usr/lib/clap (never a multiarch folder),
+# vexa-host in /usr/bin, and nothing else is installed. The installed vexa-host
+# then loads the installed bundle.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -28,6 +29,13 @@ $bundle/Contents/Resources/copyright
 $bundle/Contents/Resources/moduleinfo.json
 $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
 usr/share/doc/zelk-frequency-shifter/copyright"
+# The CLAP file, read-only like the VST 3 module.
+clap=usr/lib/clap/ZelkFrequencyShifter.clap
+expected=$(printf '%s\n%s\n' "$expected" "$clap" | LC_ALL=C sort)
+# The LV2 bundle: the DSP and UI binaries and the descriptions.
+lv2=usr/lib/lv2/ZelkFrequencyShifter.lv2
+expected=$(printf '%s\n' "$expected" "$lv2/ZelkFrequencyShifter.so" "$lv2/ZelkFrequencyShifterUI.so" \
+  "$lv2"/{host-panel,manifest,mono,retained,stereo}.ttl | LC_ALL=C sort)
 actual=$(cd "$t/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
@@ -37,6 +45,8 @@ cmp "$t/root/$bundle/Contents/Resources/copyright" "$t/root/usr/share/doc/zelk-f
   fail "the bundle's copyright file is not the package's"
 [ "$(stat -c %a "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so")" = 644 ] ||
   fail "the module is not installed read-only (0644)"
+[ "$(stat -c %a "$t/root/$clap")" = 644 ] || fail "the CLAP file is not installed read-only (0644)"
+cmp "$t/root/$clap" "$build/ZelkFrequencyShifter.clap" || fail "the installed CLAP file is not the built one"
 
 host="$t/root/usr/bin/vexa-host"
 [ "$("$host" --version)" = "vexa-host $version" ] || fail "vexa-host --version: $("$host" --version)"

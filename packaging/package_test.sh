@@ -3,9 +3,9 @@
 # folder and checks them without installing anything on this machine:
 #  - the control data: name, version, architecture, and a Depends line that is
 #    exactly what dpkg-shlibdeps derives from the packaged binaries;
-#  - the file list: the bundle, vexa-host and the copyright file (also inside the
-#    bundle), owned by root, nothing else, and no build or source folder inside
-#    any file;
+#  - the file list: the bundle, the CLAP file, vexa-host and the copyright file
+#    (also inside the bundle), owned by root, nothing else, and no build or
+#    source folder inside any file;
 #  - the copyright file stands on its own: the fonts' and the C++ runtime's
 #    licences, no pointer to another package's files;
 #  - the extracted package works: its vexa-host loads its bundle, and
@@ -53,6 +53,13 @@ $bundle/Contents/Resources/copyright
 $bundle/Contents/Resources/moduleinfo.json
 $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so
 ./usr/share/doc/zelk-frequency-shifter/copyright"
+# The CLAP file.
+clap=./usr/lib/clap/ZelkFrequencyShifter.clap
+expected=$(printf '%s\n%s\n' "$expected" "$clap" | LC_ALL=C sort)
+# The LV2 bundle: the DSP and UI binaries and the descriptions.
+lv2=./usr/lib/lv2/ZelkFrequencyShifter.lv2
+expected=$(printf '%s\n' "$expected" "$lv2/ZelkFrequencyShifter.so" "$lv2/ZelkFrequencyShifterUI.so" \
+  "$lv2"/{host-panel,manifest,mono,retained,stereo}.ttl | LC_ALL=C sort)
 files=$(awk '$1 !~ /^d/ {print $6}' "$t/list" | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "packaged files differ:
 $(diff <(echo "$expected") <(echo "$files") || true)"
@@ -63,6 +70,7 @@ done
 grep -q -- "-rw-r--r-- .* $bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so\$" "$t/list" ||
   fail "the module is not packaged read-only (0644)"
 grep -q -- "-rwxr-xr-x .* ./usr/bin/vexa-host\$" "$t/list" || fail "vexa-host is not executable"
+grep -q -- "-rw-r--r-- .* $clap\$" "$t/list" || fail "the CLAP file is not packaged read-only (0644)"
 
 dpkg-deb -x "$deb" "$t/root"
 for dir in "$build" "$src"; do
@@ -96,7 +104,11 @@ elves=()
 while IFS= read -r -d '' f; do
   [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$f")
 done < <(find "$t/root" -type f -print0)
-[ ${#elves[@]} = 2 ] || fail "expected 2 ELF files, found ${#elves[@]}: ${elves[*]}"
+elves_expected=2
+elves_expected=$((elves_expected + 1))  # the CLAP file
+elves_expected=$((elves_expected + 2))  # the LV2 DSP and UI binaries
+[ ${#elves[@]} = "$elves_expected" ] ||
+  fail "expected $elves_expected ELF files, found ${#elves[@]}: ${elves[*]}"
 mkdir -p "$t/shlibs/debian"
 printf 'Source: zelk-frequency-shifter\n\nPackage: zelk-frequency-shifter\nArchitecture: any\n' \
   >"$t/shlibs/debian/control"
@@ -120,6 +132,10 @@ host="$t/root/usr/bin/vexa-host"
 cmp "$t/moduleinfo.json" "$t/root/$bundle/Contents/Resources/moduleinfo.json" ||
   fail "the packaged moduleinfo.json is not what the packaged module reports"
 grep -q "^  \"Version\": \"$version\",\$" "$t/moduleinfo.json" || fail "moduleinfo.json carries another version"
+
+# The packaged CLAP file, stripped, still exports only its entry point.
+[ "$(nm -D --defined-only "$t/root/$clap" | awk '{print $3}' | tr '\n' ' ')" = 'clap_entry ' ] ||
+  fail "the packaged CLAP file exports more than clap_entry"
 
 # The tarball: the bundle at its top.
 tarball="$t/out/ZelkFrequencyShifter-${version}-x86_64-linux.tar.gz"
