@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cmake --install into a staging folder with prefix /usr: the bundle lands in
-# /usr/lib/vst3 (never a multiarch folder), the LV2 bundle in /usr/lib/lv2,
-# vexa-host in /usr/bin, and nothing else is installed. The installed vexa-host
-# then loads the installed bundle, and lilv finds the installed LV2 editions.
+# /usr/lib/vst3 and the CLAP file in /usr/lib/clap (never a multiarch folder),
+# the LV2 bundle in /usr/lib/lv2, vexa-host in /usr/bin, and nothing else is
+# installed. The installed vexa-host then loads the installed bundle, and lilv
+# finds the installed LV2 editions.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -37,7 +38,9 @@ expected="$expected
 $lv2_binaries
 $(printf "$lv2_bundle/%s.ttl\n" manifest mono stereo retained host-panel)"
 # ---- end LV2 ----
-expected=$(LC_ALL=C sort <<<"$expected")
+# The CLAP file, read-only like the VST 3 module.
+clap=usr/lib/clap/ZelkFrequencyShifter.clap
+expected=$(printf '%s\n%s\n' "$expected" "$clap" | LC_ALL=C sort)
 actual=$(cd "$t/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
@@ -47,6 +50,8 @@ cmp "$t/root/$bundle/Contents/Resources/copyright" "$t/root/usr/share/doc/zelk-f
   fail "the bundle's copyright file is not the package's"
 [ "$(stat -c %a "$t/root/$bundle/Contents/x86_64-linux/ZelkFrequencyShifter.so")" = 644 ] ||
   fail "the module is not installed read-only (0644)"
+[ "$(stat -c %a "$t/root/$clap")" = 644 ] || fail "the CLAP file is not installed read-only (0644)"
+cmp "$t/root/$clap" "$build/ZelkFrequencyShifter.clap" || fail "the installed CLAP file is not the built one"
 
 # ---- LV2 ----
 for f in $lv2_binaries; do

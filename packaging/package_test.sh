@@ -3,8 +3,8 @@
 # folder and checks them without installing anything on this machine:
 #  - the control data: name, version, architecture, and a Depends line that is
 #    exactly what dpkg-shlibdeps derives from the packaged binaries;
-#  - the file list: the bundle, the LV2 bundle, vexa-host and the copyright
-#    file (also inside the bundle), owned by root, nothing else, and no build or
+#  - the file list: the bundle, the CLAP file, the LV2 bundle, vexa-host and
+#    the copyright file (also inside the bundle), owned by root, nothing else, and no build or
 #    source folder inside any file;
 #  - the copyright file stands on its own: the fonts' and the C++ runtime's
 #    licences, no pointer to another package's files;
@@ -61,7 +61,9 @@ $lv2_bundle/ZelkFrequencyShifter.so
 $lv2_bundle/ZelkFrequencyShifterUI.so
 $(printf "$lv2_bundle/%s.ttl\n" manifest mono stereo retained host-panel)"
 # ---- end LV2 ----
-expected=$(LC_ALL=C sort <<<"$expected")
+# The CLAP file.
+clap=./usr/lib/clap/ZelkFrequencyShifter.clap
+expected=$(printf '%s\n%s\n' "$expected" "$clap" | LC_ALL=C sort)
 files=$(awk '$1 !~ /^d/ {print $6}' "$t/list" | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "packaged files differ:
 $(diff <(echo "$expected") <(echo "$files") || true)"
@@ -77,6 +79,7 @@ for f in ZelkFrequencyShifter.so ZelkFrequencyShifterUI.so; do
   grep -q -- "-rw-r--r-- .* $lv2_bundle/$f\$" "$t/list" || fail "$lv2_bundle/$f is not packaged read-only (0644)"
 done
 # ---- end LV2 ----
+grep -q -- "-rw-r--r-- .* $clap\$" "$t/list" || fail "the CLAP file is not packaged read-only (0644)"
 
 dpkg-deb -x "$deb" "$t/root"
 for dir in "$build" "$src"; do
@@ -110,7 +113,11 @@ elves=()
 while IFS= read -r -d '' f; do
   [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$f")
 done < <(find "$t/root" -type f -print0)
-[ ${#elves[@]} = 4 ] || fail "expected 4 ELF files, found ${#elves[@]}: ${elves[*]}"
+elves_expected=2
+elves_expected=$((elves_expected + 1))  # the CLAP file
+elves_expected=$((elves_expected + 2))  # the LV2 DSP and UI binaries
+[ ${#elves[@]} = "$elves_expected" ] ||
+  fail "expected $elves_expected ELF files, found ${#elves[@]}: ${elves[*]}"
 mkdir -p "$t/shlibs/debian"
 printf 'Source: zelk-frequency-shifter\n\nPackage: zelk-frequency-shifter\nArchitecture: any\n' \
   >"$t/shlibs/debian/control"
@@ -141,6 +148,10 @@ Zelk Frequency Shifter (Retained Editor)
 Zelk Frequency Shifter Mono
 Zelk Frequency Shifter Stereo" ] || fail "lilv finds in the packaged LV2 folder: $names"
 # ---- end LV2 ----
+
+# The packaged CLAP file, stripped, still exports only its entry point.
+[ "$(nm -D --defined-only "$t/root/$clap" | awk '{print $3}' | tr '\n' ' ')" = 'clap_entry ' ] ||
+  fail "the packaged CLAP file exports more than clap_entry"
 
 # The tarball: the bundle at its top.
 tarball="$t/out/ZelkFrequencyShifter-${version}-x86_64-linux.tar.gz"

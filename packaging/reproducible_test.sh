@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two builds of the same sources in two different folders (source and build
-# folders both differ) must give byte-identical modules. ccache stays out of it:
-# a cached object would hide a difference.
+# folders both differ) must give byte-identical modules (the VST 3 module and
+# the CLAP file). ccache stays out of it: a cached object would hide a
+# difference.
 # Usage: reproducible_test.sh SOURCE_DIR BUILD_TYPE
 set -euo pipefail
 src=$1 type=$2
@@ -26,7 +27,7 @@ build() {
   (cd "$src" && tar --null --ignore-failed-read -T "$files" -cf - 2>/dev/null) | tar -xf - -C "$dir/source"
   cmake -S "$dir/source" -B "$dir/out" -DCMAKE_BUILD_TYPE="$type" -DVEXA_BENCH=OFF \
     >"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "configuring in $dir failed"; }
-  cmake --build "$dir/out" -j"$jobs" --target zelk_module >>"$dir.log" 2>&1 ||
+  cmake --build "$dir/out" -j"$jobs" --target zelk_module zelk_clap >>"$dir.log" 2>&1 ||
     { tail -40 "$dir.log" >&2; fail "building in $dir failed"; }
 }
 build "$t/first"
@@ -40,3 +41,8 @@ if ! cmp -s "$a" "$b"; then
   fail "the two modules differ"
 fi
 echo "reproducible_test: $(stat -c %s "$a") bytes, identical ($(sha256sum "$a" | cut -c1-16))"
+
+# The CLAP file, built from the same objects the same way.
+a="$t/first/out/ZelkFrequencyShifter.clap" b="$t/the-second-folder/out/ZelkFrequencyShifter.clap"
+cmp -s "$a" "$b" || { cmp "$a" "$b" >&2 || true; fail "the two CLAP files differ"; }
+echo "reproducible_test: CLAP file $(stat -c %s "$a") bytes, identical ($(sha256sum "$a" | cut -c1-16))"
