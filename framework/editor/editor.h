@@ -128,11 +128,16 @@ struct EditorContext {
   using StartTimerBinding = std::function<std::expected<EditorTimerStop, Error>(
       int64_t intervalNs, std::function<void()> tick)>;
   using MarkDirtyBinding = std::function<Status()>;
+  using WatchFdBinding =
+      std::function<std::expected<EditorTimerStop, Error>(int fd, std::function<void()> ready)>;
 
   EditorParameters Parameters;
   ResizeBinding resize;
   StartTimerBinding startTimer;
   MarkDirtyBinding markDirty;
+  // Optional: only where the host's loop can watch descriptors (CLAP's
+  // posix-fd-support).
+  WatchFdBinding watchFd;
 
   // Asks the host for a new size; it answers through the view's onSize (Resize).
   // Without a binding: Error -1.
@@ -143,6 +148,12 @@ struct EditorContext {
                                                    std::function<void()> tick) const;
   // Tells the host the editor's state changed. Without a binding: Error -1.
   Status MarkDirty() const;
+  // Calls ready from the host's UI-thread loop whenever fd is readable (or in
+  // error), until the returned stop is called: an editor's connection can then
+  // be served as soon as data arrives, between its timer ticks. Without a
+  // binding, or when the host cannot watch descriptors: Error -1, and the
+  // editor relies on its timer alone.
+  std::expected<EditorTimerStop, Error> WatchFd(int fd, std::function<void()> ready) const;
 };
 
 }  // namespace vexa::plugin

@@ -37,6 +37,12 @@ std::expected<EditorTimerStop, Error> EditorContext::StartTimer(int64_t interval
   return startTimer(intervalNs, std::move(tick));
 }
 
+std::expected<EditorTimerStop, Error> EditorContext::WatchFd(int fd,
+                                                             std::function<void()> ready) const {
+  if (!watchFd) return std::unexpected(vst3::ErrNotImplemented);
+  return watchFd(fd, std::move(ready));
+}
+
 Status EditorContext::MarkDirty() const {
   if (!markDirty) return Fail(vst3::ErrNotImplemented);
   return markDirty();

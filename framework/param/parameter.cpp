@@ -72,8 +72,12 @@ std::string Parameter::FormatValue(double normalized) const {
   return Sprintf(StepCount > 0 ? "%.0f" : "%.2f", plain);
 }
 
+std::expected<double, Error> Parameter::ParsePlain(std::string_view text) const {
+  return parseFunc_ ? parseFunc_(text) : parseFloat(text);
+}
+
 std::expected<double, Error> Parameter::ParseValue(std::string_view text) const {
-  auto plain = parseFunc_ ? parseFunc_(text) : parseFloat(text);
+  auto plain = ParsePlain(text);
   if (!plain) return std::unexpected(plain.error());
   return Normalize(*plain);
 }

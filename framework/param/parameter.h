@@ -72,6 +72,11 @@ class Parameter {
 
   std::string FormatValue(double normalized) const;
   std::expected<double, Error> ParseValue(std::string_view text) const;
+  // The plain value a text names, as parsed: ParseValue is its Normalize. It
+  // may lie outside Min..Max or be NaN or infinite. For formats that carry
+  // plain values (CLAP), so that a parsed setting normalizes exactly as it
+  // does through ParseValue.
+  std::expected<double, Error> ParsePlain(std::string_view text) const;
 
   // The curve factor of the logarithmic law, or 0 for the linear one: what a
   // format that declares its laws (an LV2 port's logarithmic property) reads.

@@ -50,6 +50,20 @@ class ParameterEditQueue {
     return tail - head;
   }
 
+  // Consumer. Like Drain, but stops at the first edit f refuses (f returns
+  // false): that edit and the ones after it stay queued, in order, for the next
+  // call. For a host list that can be full.
+  template <typename F>
+  size_t DrainWhile(F&& f) {
+    size_t head = head_.load(std::memory_order_relaxed);
+    const size_t tail = tail_.load(std::memory_order_acquire);
+    const size_t first = head;
+    for (; head != tail && f(ring_[head & mask_]); ++head) {
+    }
+    head_.store(head, std::memory_order_release);
+    return head - first;
+  }
+
   bool Empty() const {
     return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
   }

@@ -193,5 +193,26 @@ TEST(ParameterEditQueue, KeepsOrderAndRefusesWhenFull) {
   EXPECT_TRUE(q.Push({K::Begin, 2, 0}));
 }
 
+TEST(ParameterEditQueue, DrainWhileKeepsWhatTheConsumerRefuses) {
+  ParameterEditQueue q(8);
+  using K = ParameterEdit::Kind;
+  for (uint32_t id = 0; id < 5; ++id) ASSERT_TRUE(q.Push({K::Value, id, 0.1 * id}));
+  std::vector<uint32_t> got;
+  EXPECT_EQ(q.DrainWhile([&](const ParameterEdit& e) {
+    if (got.size() == 2) return false;
+    got.push_back(e.id);
+    return true;
+  }),
+            2u);
+  EXPECT_FALSE(q.Empty());
+  EXPECT_EQ(q.DrainWhile([&](const ParameterEdit& e) {
+    got.push_back(e.id);
+    return true;
+  }),
+            3u);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(q.Empty());
+}
+
 }  // namespace
 }  // namespace vexa::plugin

@@ -284,6 +284,13 @@ vexa::Status zelkX11::Attach(std::string_view platform, uintptr_t parent) {
   stop = std::move(*started);
   if (win->alive()) {
     attachment = zelkAttachment::attached;
+    // Input is then handled when it arrives; without it, at the next tick.
+    auto watched = context.WatchFd(xcb_get_file_descriptor(win->conn), [this, of] { tick(of); });
+    if (watched && attachment == zelkAttachment::attached && window == win) {
+      unwatch = std::move(*watched);
+    } else if (watched && *watched) {
+      (*watched)();
+    }
     draw();
     return {};
   }
@@ -297,10 +304,12 @@ void zelkX11::Remove() {
   std::shared_ptr<zelkX11Window> old = std::exchange(window, nullptr);
   grab = nullptr;
   auto stopTick = std::exchange(stop, nullptr);
+  auto unwatchFd = std::exchange(unwatch, nullptr);
   painter.reset();
   captions.reset();
   rendered = {};
   if (stopTick) stopTick();
+  if (unwatchFd) unwatchFd();
   cancel(old.get());
   old->close();
 }

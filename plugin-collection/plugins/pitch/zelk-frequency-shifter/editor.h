@@ -4,7 +4,9 @@
 // perform, end), with no X server and no host needed. zelkX11 is the view the
 // framework's bridge drives: attachment, size and scale, host input, and a
 // 20 ms run-loop tick that has the window translate X events for the controls
-// and redraws when a knob or a read-out changed.
+// and redraws when a knob or a read-out changed. Where the host's loop can watch
+// file descriptors, the window's X connection is also served as soon as data
+// arrives; the tick alone keeps the editor working everywhere else.
 //
 // Threads: every entry runs on the host's UI thread (view calls and timer
 // ticks); the editor starts no thread and takes no lock. It reads parameters
@@ -153,6 +155,7 @@ class zelkX11 : public zelkControls,
   zelkAttachment attachment = zelkAttachment::detached;
   std::shared_ptr<zelkX11Window> window;          // unless detached
   vexa::plugin::EditorTimerStop stop;             // stops the tick
+  vexa::plugin::EditorTimerStop unwatch;          // stops serving the connection's descriptor
   editorFrame frame;                              // what was last presented
   std::unique_ptr<zelkPainter> painter;           // rebuilt after a size change
   std::unique_ptr<zelkCaptionRenderer> captions;  // none: core-font captions
