@@ -138,17 +138,16 @@ class Instance {
   virtual Status LoadState(std::span<const uint8_t> bytes) = 0;
 
   // ---- For info ----
-  virtual Rows InfoRows() const = 0;         // after the class's own rows
-  virtual Rows BusRows() const = 0;          // header first; none: empty
-  virtual Rows ParamRows() const = 0;        // header first
-  virtual void PrintExtra() const {}         // whatever follows (programs)
+  virtual Rows InfoRows() const = 0;   // after the class's own rows
+  virtual Rows BusRows() const = 0;    // header first; none: empty
+  virtual Rows ParamRows() const = 0;  // header first
+  virtual void PrintExtra() const {}   // whatever follows (programs)
 
   // ---- Editor ----
   virtual bool hasEditor() const = 0;
   // The editor, before it has a window (LV2 makes its UI in Attach, since it
   // takes its parent when it is made). Close it before the instance goes.
-  virtual std::expected<std::unique_ptr<Editor>, Error> OpenEditor(
-      std::optional<double> scale) = 0;
+  virtual std::expected<std::unique_ptr<Editor>, Error> OpenEditor(std::optional<double> scale) = 0;
 };
 
 class Library {

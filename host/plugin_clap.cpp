@@ -88,9 +88,12 @@ class clapEditor final : public Editor {
     plugin_.Flush(none, out_);
     for (const c::OutputEvent& e : out_.events) {
       if (e.space != c::CLAP_CORE_EVENT_SPACE_ID) continue;
-      if (e.type == c::CLAP_EVENT_PARAM_GESTURE_BEGIN) edits_.push_back({Edit::Kind::Begin, e.param, 0});
-      if (e.type == c::CLAP_EVENT_PARAM_VALUE) edits_.push_back({Edit::Kind::Perform, e.param, e.value});
-      if (e.type == c::CLAP_EVENT_PARAM_GESTURE_END) edits_.push_back({Edit::Kind::End, e.param, 0});
+      if (e.type == c::CLAP_EVENT_PARAM_GESTURE_BEGIN)
+        edits_.push_back({Edit::Kind::Begin, e.param, 0});
+      if (e.type == c::CLAP_EVENT_PARAM_VALUE)
+        edits_.push_back({Edit::Kind::Perform, e.param, e.value});
+      if (e.type == c::CLAP_EVENT_PARAM_GESTURE_END)
+        edits_.push_back({Edit::Kind::End, e.param, 0});
     }
   }
   std::vector<Edit> Edits() const override { return edits_; }

@@ -42,9 +42,9 @@ constexpr int32_t kMaxRun = 8192;  // Ardour's maximum block length
 // The symbol people write after a value of a port's unit.
 std::string unitSymbol(const std::string& unit) {
   static const std::map<std::string, std::string> known = {
-      {"hz", "Hz"},   {"khz", "kHz"}, {"mhz", "MHz"}, {"pc", "%"},     {"db", "dB"},
-      {"s", "s"},     {"ms", "ms"},   {"cent", "ct"}, {"bpm", "BPM"},  {"semitone12TET", "st"},
-      {"oct", "oct"}, {"m", "m"},     {"cm", "cm"},   {"min", "min"}, {"bar", "bars"},
+      {"hz", "Hz"},     {"khz", "kHz"}, {"mhz", "MHz"}, {"pc", "%"},    {"db", "dB"},
+      {"s", "s"},       {"ms", "ms"},   {"cent", "ct"}, {"bpm", "BPM"}, {"semitone12TET", "st"},
+      {"oct", "oct"},   {"m", "m"},     {"cm", "cm"},   {"min", "min"}, {"bar", "bars"},
       {"beat", "beats"}};
   const std::string prefix = "http://lv2plug.in/ns/extensions/units#";
   if (unit.starts_with(prefix)) {
@@ -261,8 +261,8 @@ class lv2Instance final : public Instance {
     Rows rows{{"Media", "Direction", "Index", "Symbol", "Name"}};
     for (const l::PortDesc& p : desc().ports) {
       if (p.type != l::PortDesc::Type::Audio) continue;
-      rows.push_back({"audio", p.input ? "input" : "output", Sprintf("%d", p.index), p.symbol,
-                      Quote(p.name)});
+      rows.push_back(
+          {"audio", p.input ? "input" : "output", Sprintf("%d", p.index), p.symbol, Quote(p.name)});
     }
     if (rows.size() == 1) rows.clear();
     return rows;
@@ -286,8 +286,7 @@ class lv2Instance final : public Instance {
       const std::string unit = unitSymbol(p.unit);
       rows.push_back({Sprintf("%d", p.index), p.symbol, p.name, unit.empty() ? "(none)" : unit,
                       num(p.minimum), num(p.maximum), num(p.defaultValue),
-                      floatText(inst_->Get(p.symbol).value_or(0)),
-                      props.empty() ? "none" : props});
+                      floatText(inst_->Get(p.symbol).value_or(0)), props.empty() ? "none" : props});
     }
     return rows;
   }
@@ -305,8 +304,8 @@ class lv2Instance final : public Instance {
   }
 
   static std::expected<std::unique_ptr<l::Instance>, Error> make(std::shared_ptr<l::World> world,
-                                                                 std::string_view uri,
-                                                                 double rate, int32_t block) {
+                                                                 std::string_view uri, double rate,
+                                                                 int32_t block) {
     l::InstanceOptions options;
     options.profile = l::HostProfile::Ardour;
     options.sampleRate = rate;

@@ -49,7 +49,8 @@ ClassDesc describe(const ClassInfo& c) {
   d.name = c.name;
   d.id = ClassIDText(c.cid);
   d.effect = c.category == kAudioModuleClass;
-  if (!d.effect) d.notEffect = Errorf("class %q is a %q, not an audio effect", c.name, c.category).Text();
+  if (!d.effect)
+    d.notEffect = Errorf("class %q is a %q, not an audio effect", c.name, c.category).Text();
   d.rows = {{"Class ID", d.id},
             {"Category", c.category},
             {"Cardinality", c.cardinality == vst3::kManyInstances ? std::string("many instances")
@@ -285,8 +286,7 @@ class vst3Instance final : public plugin::Instance {
     auto view = inst_->CreateView("editor");
     if (!view) return Fail(Errorf("class %q has no editor", name));
     vst3::IPlugView* v = view->get();
-    if (v->vtbl->isPlatformTypeSupported(v, vst3::kPlatformTypeX11EmbedWindowID) !=
-        vst3::kResultOk)
+    if (v->vtbl->isPlatformTypeSupported(v, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
       return Fail(Errorf("the editor of class %q does not embed in X11 windows", name));
     vst3::ViewRect rect{};
     if (auto r = v->vtbl->getSize(v, &rect); r != vst3::kResultOk)

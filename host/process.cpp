@@ -59,8 +59,8 @@ std::expected<Automation, Error> parseAutomation(const std::string& value) {
       std::from_chars(value.data() + at + 1, value.data() + eq, a.frame) !=
           std::from_chars_result{value.data() + eq, std::errc()} ||
       eq == at + 1 || a.frame < 0)
-    return Fail(Errorf("--automate takes NAME@FRAME=VALUE (FRAME a whole number from 0), not %q",
-                       value));
+    return Fail(
+        Errorf("--automate takes NAME@FRAME=VALUE (FRAME a whole number from 0), not %q", value));
   a.name = value.substr(0, at);
   a.text = value.substr(eq + 1);
   return a;
