@@ -4,20 +4,27 @@
 // automation at sample offsets, process writes the same samples, bit for bit,
 // in all three; automation lands on its frame in each; each format's state
 // written by one run restores the next; info lists the same editions in the
-// same order with the same parameters.
+// same order with the same parameters; editor shows the same pixels and
+// prints the same edit from a user's click.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/png.h"
+#include "host/x11.h"
+#include "plugin-collection/internal/x11font/testtree.h"
 
 namespace {
 
@@ -59,7 +66,9 @@ class VexaHostFormats : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  Result Run(std::vector<std::string> args) {
+  Result Run(std::vector<std::string> args) { return Finish(Start(std::move(args))); }
+
+  pid_t Start(std::vector<std::string> args) {
     args.insert(args.begin(), VEXA_HOST_BIN);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -73,6 +82,10 @@ class VexaHostFormats : public ::testing::Test {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  Result Finish(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"),
@@ -295,6 +308,121 @@ TEST_F(VexaHostFormats, BadAutomationIsRefusedWithOneLine) {
       }
       EXPECT_FALSE(fs::exists(Path("x.wav")));
     }
+  }
+}
+
+// The editor on a display of the test's own, its captions from Liberation
+// Sans in font folders of the test's own.
+class VexaHostFormatsEditor : public VexaHostFormats {
+ protected:
+  void SetUp() override {
+    VexaHostFormats::SetUp();
+    fonts_ = std::make_unique<x11font::testing::FontEnvironment>(x11font::testing::kLiberationSans);
+    auto x = vexa::host::Xvfb::Start();
+    ASSERT_TRUE(x) << x.error().Text();
+    xvfb_ = std::move(*x);
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  }
+  std::unique_ptr<x11font::testing::FontEnvironment> fonts_;
+  std::unique_ptr<vexa::host::Xvfb> xvfb_;
+};
+
+// CLAP's gui and LV2's UI show what the VST 3 editor shows, pixel for pixel,
+// at the host's scale too.
+TEST_F(VexaHostFormatsEditor, ShowsTheSamePixelsInEveryFormat) {
+  const std::vector<std::string> cases[] = {
+      {"--class", "0", "--set", "Mix=-37.5"},
+      {"--class", "2", "--set", "Frequency=440", "--scale", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[1]);
+    std::vector<vexa::host::PNGImage> images;
+    for (int f = 0; f < 3; ++f) {
+      const std::string png = Path("editor" + std::to_string(f) + ".png");
+      std::vector<std::string> args{"editor", kFormats[f], "--png", png};
+      args.insert(args.end(), c.begin(), c.end());
+      Result r = Run(args);
+      ASSERT_EQ(r.exit, 0) << kFormatNames[f] << ": " << r.err;
+      auto img = vexa::host::ReadPNG(png);
+      ASSERT_TRUE(img) << img.error().Text();
+      images.push_back(std::move(*img));
+    }
+    for (int f : {1, 2}) {
+      EXPECT_EQ(images[f].Width, images[0].Width) << kFormatNames[f];
+      EXPECT_EQ(images[f].Height, images[0].Height) << kFormatNames[f];
+      EXPECT_TRUE(images[f].Pixels == images[0].Pixels) << kFormatNames[f];
+    }
+  }
+}
+
+TEST_F(VexaHostFormatsEditor, RefusesAnEditionWithoutAnEditor) {
+  for (int f = 0; f < 3; ++f) {
+    Result r = Run({"editor", kFormats[f], "--class", "3"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "vexa-host: class \"Zelk Frequency Shifter (Host Panel)\" has no editor\n");
+  }
+}
+
+// A user's Ctrl-click on Mix (to 20 %): each format's host hears one gesture
+// with the value in its own terms, printed as it happens; closing the window
+// ends the run.
+TEST_F(VexaHostFormatsEditor, PrintsTheEditsOfEveryFormat) {
+  const char* const want[] = {
+      "begin   Mix\nperform Mix 0.6 (20.00)\nend     Mix\nwindow closed\n",
+      "begin   Mix\nperform Mix 20 (20.00)\nend     Mix\nwindow closed\n",
+      "begin   Mix\nperform Mix 20 (20 %)\nend     Mix\nwindow closed\n",
+  };
+  auto me = vexa::host::X11ParentWindow::Create(8, 8);
+  ASSERT_TRUE(me) << me.error().Text();
+  vexa::host::X11ParentWindow& x = **me;
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(kFormatNames[f]);
+    const pid_t pid = Start({"editor", kFormats[f], "--class", "0", "--seconds", "300"});
+    // The editor's window: a top-level window with a mapped child, not ours.
+    xcb_window_t top = 0, child = 0;
+    for (int i = 0; i < 2000 && child == 0; ++i) {
+      auto tops = x.Children(x.root());
+      ASSERT_TRUE(tops);
+      for (xcb_window_t w : *tops) {
+        if (w == x.id()) continue;
+        auto kids = x.Children(w);
+        if (kids && kids->size() == 1 && x.Viewable((*kids)[0])) {
+          top = w;
+          child = (*kids)[0];
+        }
+      }
+      if (child == 0) ::usleep(10000);
+    }
+    ASSERT_NE(child, 0u);
+    // The window takes its final size before the click.
+    ::usleep(200000);
+    ASSERT_TRUE(x.Key(vexa::host::kKeyControlL, true));
+    ASSERT_TRUE(x.MovePointer(child, 168, 64));
+    ASSERT_TRUE(x.Click(1));
+    ASSERT_TRUE(x.Key(vexa::host::kKeyControlL, false));
+    for (int i = 0; i < 1000 && slurp(dir_ / "stdout").find("end") == std::string::npos; ++i)
+      ::usleep(10000);
+
+    // The window manager's close: WM_DELETE_WINDOW.
+    auto protocols = x.GetProperty(top, "WM_PROTOCOLS");
+    ASSERT_TRUE(protocols);
+    ASSERT_EQ(protocols->Items32().size(), 1u);
+    xcb_intern_atom_reply_t* wmp =
+        xcb_intern_atom_reply(x.conn(), xcb_intern_atom(x.conn(), 0, 12, "WM_PROTOCOLS"), nullptr);
+    ASSERT_NE(wmp, nullptr);
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = top;
+    ev.type = wmp->atom;
+    ev.data.data32[0] = protocols->Items32()[0];
+    std::free(wmp);
+    xcb_send_event(x.conn(), 0, top, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    ASSERT_TRUE(x.Sync());
+
+    Result r = Finish(pid);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, want[f]);
   }
 }
 
