@@ -4,8 +4,8 @@
 // automation at sample offsets, process writes the same samples, bit for bit,
 // in all three; automation lands on its frame in each; each format's state
 // written by one run restores the next; info lists the same editions in the
-// same order with the same parameters; editor shows the same pixels and
-// prints the same edit from a user's click.
+// same order with the same parameters; measure gives the same figures; editor shows the same pixels
+// and prints the same edit from a user's click.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -307,6 +307,44 @@ TEST_F(VexaHostFormats, BadAutomationIsRefusedWithOneLine) {
         EXPECT_EQ(r.err, b.err);
       }
       EXPECT_FALSE(fs::exists(Path("x.wav")));
+    }
+  }
+}
+
+// measure runs any of the three: the same figures (the shift as each format
+// gives the plug-in's Frequency: VST 3 through its normalized value, so the
+// last bits may differ).
+TEST_F(VexaHostFormats, MeasureGivesTheSameFiguresInEveryFormat) {
+  auto figures = [&](int f) {
+    const std::string csv = Path("m" + std::to_string(f) + ".csv");
+    Result r = Run({"measure", kFormats[f], "--class", "1", "--tones", "100,1000", "--set",
+                    "Coefficients=32", "--set", "Transition Bandwidth=0.01", "--csv", csv});
+    EXPECT_EQ(r.exit, 0) << kFormatNames[f] << ": " << r.err;
+    // The numbers after the quoted settings, row by row.
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(slurp(csv));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream cells(line.substr(line.rfind('"') + 2));
+      std::vector<double> row;
+      for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const auto vst3 = figures(0);
+  ASSERT_EQ(vst3.size(), 2u);
+  ASSERT_EQ(vst3[0].size(), 12u);
+  EXPECT_GT(vst3[0][6], 80);  // 32 / 0.01 keeps the image more than 80 dB down at 100 Hz
+  for (int f : {1, 2}) {
+    SCOPED_TRACE(kFormatNames[f]);
+    const auto other = figures(f);
+    ASSERT_EQ(other.size(), vst3.size());
+    for (size_t r = 0; r < vst3.size(); ++r) {
+      ASSERT_EQ(other[r].size(), vst3[r].size());
+      for (size_t c = 0; c < vst3[r].size(); ++c)
+        EXPECT_NEAR(other[r][c], vst3[r][c], 1e-6) << "row " << r << " column " << c;
     }
   }
 }
