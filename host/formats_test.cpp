@@ -246,13 +246,38 @@ TEST_F(VexaHostFormats, StateWrittenByOneRunRestoresTheNext) {
     EXPECT_TRUE(SameBits(restored, set));
     EXPECT_FALSE(SameBits(restored, Process(f, "1", {}, in)));
   }
-  // Another format's state is refused with one line, and nothing is written.
-  Result r =
-      Run({"process", ZELK_CLAP, "--class", "1", "--state-in", Path("state2"), in, Path("x.wav")});
+  // Another format's state, or bytes that are no state, are refused with one
+  // line, and nothing is written.
+  const std::string junk = Path("junk.state");
+  std::ofstream(junk) << "not a state\n";
+  const std::string refused[][2] = {{ZELK_CLAP, Path("state2")},
+                                    {ZELK_LV2_BUNDLE, Path("state1")},
+                                    {ZELK_BUNDLE, junk},
+                                    {ZELK_CLAP, junk},
+                                    {ZELK_LV2_BUNDLE, junk}};
+  for (const auto& [plugin, state] : refused) {
+    SCOPED_TRACE(plugin + " " + state);
+    Result r = Run({"process", plugin, "--class", "1", "--state-in", state, in, Path("x.wav")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.starts_with("vexa-host: " + state + ": the plug-in refused the state"))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(Path("x.wav")));
+  }
+}
+
+TEST_F(VexaHostFormats, MissingFilesAreReportedWithOneLine) {
+  for (const std::string path : {"/nonexistent/X.clap", "/nonexistent/X.lv2"}) {
+    Result r = Run({"info", path});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vexa-host: " + path + ": No such file or directory\n");
+  }
+  fs::create_directory(Path("Empty.lv2"));
+  Result r = Run({"info", Path("Empty.lv2")});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_TRUE(r.err.starts_with("vexa-host: " + Path("state2") + ": the plug-in refused the state"))
-      << r.err;
-  EXPECT_FALSE(fs::exists(Path("x.wav")));
+  EXPECT_TRUE(r.err.starts_with("vexa-host: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST_F(VexaHostFormats, InfoListsTheSameEditionsAndParameters) {

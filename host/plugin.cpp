@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/base/format.h"
 #include "host/utf16.h"
@@ -54,9 +56,11 @@ const char* FormatName(Format format) {
 std::expected<std::unique_ptr<Library>, Error> Library::Load(const std::string& path) {
   std::string_view p = path;
   while (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
-  if (p.ends_with(".clap")) return LoadCLAP(path);
-  if (p.ends_with(".lv2")) return LoadLV2(path);
-  return LoadVST3(path);
+  const bool clap = p.ends_with(".clap"), lv2 = p.ends_with(".lv2");
+  if (!clap && !lv2) return LoadVST3(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(Errorf("%s: %s", path, std::strerror(errno)));
+  return clap ? LoadCLAP(path) : LoadLV2(path);
 }
 
 std::expected<ClassDesc, Error> Library::FindClass(std::string_view key) const {

@@ -18,9 +18,9 @@
 // value per run, so the LV2 instance splits the block at each offset and sets
 // the ports between the runs.
 //
-// Threads: one thread makes and drives a library, its instances and editors;
+// Threads: one thread makes and drives a library, its instances and editors.
 // Process allocates nothing once Start has run (the LV2 split included),
-// except what a format's own host library does per call.
+// except that the CLAP host library's event list grows to its largest block.
 #pragma once
 
 #include <chrono>

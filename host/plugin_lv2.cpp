@@ -16,10 +16,12 @@
 // Threads: one thread; Process allocates nothing.
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -251,8 +253,32 @@ class lv2Instance final : public Instance {
     if (!text) return Fail(text.error());
     return std::vector<uint8_t>(text->begin(), text->end());
   }
+  // lilv's Turtle reader writes what it cannot read to standard error; the
+  // first such line goes into the error instead, so that a command fails
+  // with one line of its own.
   Status LoadState(std::span<const uint8_t> bytes) override {
-    return inst_->RestoreState(std::string(bytes.begin(), bytes.end()));
+    std::FILE* caught = std::tmpfile();
+    const int saved = caught ? ::dup(STDERR_FILENO) : -1;
+    if (saved >= 0) {
+      std::fflush(stderr);
+      ::dup2(::fileno(caught), STDERR_FILENO);
+    }
+    Status s = inst_->RestoreState(std::string(bytes.begin(), bytes.end()));
+    if (saved >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved, STDERR_FILENO);
+      ::close(saved);
+    }
+    std::string why;
+    if (caught) {
+      std::rewind(caught);
+      char line[256];
+      if (std::fgets(line, sizeof line, caught) != nullptr) why = line;
+      std::fclose(caught);
+    }
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    if (!s && !why.empty()) return Fail(Errorf("%w: %s", s.error(), why));
+    return s;
   }
 
   Rows InfoRows() const override { return {{"Latency", Sprintf("%d samples", Latency())}}; }
