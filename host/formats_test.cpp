@@ -486,6 +486,14 @@ TEST_F(VexaHostFormatsEditor, PrintsTheEditsOfEveryFormat) {
     Result r = Finish(pid);
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, want[f]);
+    // The server destroys the window once it sees the connection closed; the
+    // next run's window must not be mistaken for it (it may get its ID).
+    for (int i = 0; i < 500; ++i) {
+      auto tops = x.Children(x.root());
+      ASSERT_TRUE(tops);
+      if (std::find(tops->begin(), tops->end(), top) == tops->end()) break;
+      ::usleep(10000);
+    }
   }
 }
 

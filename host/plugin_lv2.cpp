@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "framework/base/format.h"
 #include "host/lv2/instance.h"
@@ -97,8 +98,23 @@ class lv2Editor final : public Editor {
   int width() const override { return 64; }
   int height() const override { return 64; }
   Status Attach(X11ParentWindow& window) override;
+  // Idle calls at the host's rate (jalv's), the next one waited for when it
+  // is due within `wait`.
   void Step(std::chrono::milliseconds wait) override {
-    if (ui_) ui_->RunFor(std::max(wait, std::chrono::milliseconds(1)));
+    using clock = std::chrono::steady_clock;
+    if (!ui_) {
+      std::this_thread::sleep_for(wait);
+      return;
+    }
+    const auto period = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(1.0 / ui_->idleRate()));
+    const auto now = clock::now();
+    if (nextIdle_ == clock::time_point{}) nextIdle_ = now;
+    std::this_thread::sleep_until(std::min(nextIdle_, now + wait));
+    if (clock::now() >= nextIdle_) {
+      ui_->Idle();
+      nextIdle_ = std::max(nextIdle_ + period, clock::now());
+    }
   }
   std::vector<Edit> Edits() const override {
     std::vector<Edit> out;
@@ -116,6 +132,7 @@ class lv2Editor final : public Editor {
   lv2Instance& owner_;
   std::optional<double> scale_;
   std::unique_ptr<l::UIHost> ui_;
+  std::chrono::steady_clock::time_point nextIdle_{};
 };
 
 class lv2Instance final : public Instance {
