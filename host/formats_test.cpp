@@ -418,11 +418,20 @@ TEST_F(VexaHostFormatsEditor, ShowsTheSamePixelsInEveryFormat) {
   }
 }
 
-TEST_F(VexaHostFormatsEditor, RefusesAnEditionWithoutAnEditor) {
+// No editor, or a scale the editor will not take (LV2 has no way to refuse
+// one: its UI reads the scale factor as an option).
+TEST_F(VexaHostFormatsEditor, RefusesWithOneLine) {
   for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(kFormatNames[f]);
     Result r = Run({"editor", kFormats[f], "--class", "3"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, "vexa-host: class \"Zelk Frequency Shifter (Host Panel)\" has no editor\n");
+    if (f == 2) continue;
+    r = Run({"editor", kFormats[f], "--class", "0", "--scale", "9", "--png", Path("x.png")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.starts_with("vexa-host: the editor refused scale 9 (")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(Path("x.png")));
   }
 }
 

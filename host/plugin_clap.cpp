@@ -239,8 +239,10 @@ class clapInstance final : public Instance {
     auto size = plugin_->CreateGui(scale.value_or(0));
     if (!size) {
       plugin_->DestroyGui();
-      if (scale) return Fail(Errorf("the editor of class %q: %w", desc_.name, size.error()));
-      return Fail(size.error());
+      // As for VST 3: a scale the editor will not take is the editor's refusal.
+      if (scale && size.error().Text().starts_with("gui set_scale"))
+        return Fail(Errorf("the editor refused scale %v (%w)", *scale, size.error()));
+      return Fail(Errorf("the editor of class %q: %w", desc_.name, size.error()));
     }
     return std::make_unique<clapEditor>(*this, *plugin_, *size);
   }
