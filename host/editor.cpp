@@ -1,8 +1,10 @@
 // vexa-host editor: opens a class's editor in a top-level window of its own on
-// $DISPLAY, as a host does (createView, setFrame, attached, the run loop that
-// drives its timers), and either writes what the window shows as PNG once the
-// first frame is on screen, or runs until the window is closed and prints each
-// parameter edit the editor makes as it happens, then why the run ended.
+// $DISPLAY, as a host of its format does (VST 3: createView, setFrame,
+// attached, the run loop that drives its timers; CLAP: the gui extension on
+// the host's timers; LV2: the X11 UI made in the window, idle calls), and
+// either writes what the window shows as PNG once the first frame is on
+// screen, or runs until the window is closed and prints each parameter edit
+// the editor makes as it happens, then why the run ended.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -18,11 +20,8 @@
 #include "framework/base/format.h"
 #include "host/cli.h"
 #include "host/cli_support.h"
-#include "host/component_handler.h"
-#include "host/instance.h"
-#include "host/module.h"
+#include "host/plugin.h"
 #include "host/png.h"
-#include "host/run_loop.h"
 #include "host/x11.h"
 
 namespace vexa::host::cli {
@@ -33,7 +32,7 @@ struct Options {
   std::string bundle, className, png;
   std::optional<double> scale;
   std::optional<double> seconds;
-  std::vector<Setting> sets;
+  std::vector<plugin::Setting> sets;
 };
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -59,7 +58,7 @@ std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
     } else if (name == "--set") {
       auto setting = ParseSetting(value);
       if (!setting) return Fail(setting.error());
-      o.sets.push_back(std::move(*setting));
+      o.sets.push_back({setting->name, setting->text});
     } else if (name == "--png") {
       if (value.empty()) return Fail(Error("--png needs a file name"));
       o.png = value;
@@ -94,100 +93,63 @@ Status checkDisplay() {
 }
 
 // Prints the edits recorded since `from` and returns the new count.
-size_t printEdits(const Instance& inst, const ComponentHandler& handler, size_t from,
-                  const std::map<vst3::ParamID, std::string>& names) {
-  const auto calls = handler.calls();
-  for (size_t i = from; i < calls.size(); ++i) {
-    const auto& c = calls[i];
-    auto it = names.find(c.id);
-    const std::string name = it != names.end() ? it->second : std::to_string(c.id);
-    switch (c.kind) {
-      case ComponentHandler::Kind::BeginEdit:
+size_t printEdits(const plugin::Instance& inst, const plugin::Editor& editor, size_t from,
+                  const std::map<uint32_t, std::string>& names) {
+  const auto edits = editor.Edits();
+  for (size_t i = from; i < edits.size(); ++i) {
+    const auto& e = edits[i];
+    auto it = names.find(e.param);
+    const std::string name = it != names.end() ? it->second : std::to_string(e.param);
+    switch (e.kind) {
+      case plugin::Edit::Kind::Begin:
         std::printf("begin   %s\n", name.c_str());
         break;
-      case ComponentHandler::Kind::PerformEdit: {
-        auto text = inst.ValueText(c.id, c.value);
-        std::printf("perform %s %s (%s)\n", name.c_str(), FormatShortest(c.value).c_str(),
+      case plugin::Edit::Kind::Perform: {
+        auto text = inst.Text(e.param, e.value);
+        std::printf("perform %s %s (%s)\n", name.c_str(), FormatShortest(e.value).c_str(),
                     text ? text->c_str() : "?");
         break;
       }
-      case ComponentHandler::Kind::EndEdit:
+      case plugin::Edit::Kind::End:
         std::printf("end     %s\n", name.c_str());
-        break;
-      default:
         break;
     }
   }
   std::fflush(stdout);
-  return calls.size();
+  return edits.size();
 }
 
 Status run(const Options& o) {
   if (auto s = checkDisplay(); !s) return s;
-  auto module = Module::Load(o.bundle);
-  if (!module) return Fail(module.error());
-  auto cls = (*module)->FindClass(o.className);
+  auto library = plugin::Library::Load(o.bundle);
+  if (!library) return Fail(library.error());
+  auto cls = (*library)->FindClass(o.className);
   if (!cls) return Fail(cls.error());
-  auto created = (*module)->CreateInstance(*cls);
+  auto created = (*library)->Create(*cls);
   if (!created) return Fail(created.error());
-  Instance& inst = **created;
-  if (auto s = inst.Initialize(); !s) return s;
-  if (inst.controller() == nullptr) return Fail(Errorf("class %q has no editor", cls->name));
+  plugin::Instance& inst = **created;
+  if (!inst.hasEditor()) return Fail(Errorf("class %q has no editor", cls->name));
 
-  auto handler = ComponentHandler::Create();
-  if (auto s = inst.SetComponentHandler(handler->ihandler()); !s) return s;
-  if (auto set = ApplySettings(inst, o.sets); !set) return Fail(set.error());
-  std::map<vst3::ParamID, std::string> names;
-  for (const auto& p : inst.Parameters()) names[p.id] = p.title;
+  if (auto set = plugin::ApplySettings(inst, o.sets); !set) return Fail(set.error());
+  std::map<uint32_t, std::string> names;
+  for (const auto& p : inst.Params()) names[p.id] = p.name;
 
-  auto view = inst.CreateView("editor");
-  if (!view) return Fail(Errorf("class %q has no editor", cls->name));
-  vst3::IPlugView* v = view->get();
-  if (v->vtbl->isPlatformTypeSupported(v, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
-    return Fail(Errorf("the editor of class %q does not embed in X11 windows", cls->name));
-  vst3::ViewRect rect{};
-  if (auto r = v->vtbl->getSize(v, &rect); r != vst3::kResultOk)
-    return Fail(Errorf("getSize returned %s", ResultName(r)));
+  auto opened = inst.OpenEditor(o.scale);
+  if (!opened) return Fail(opened.error());
+  plugin::Editor& editor = **opened;
 
-  auto parent = X11ParentWindow::Create(rect.right - rect.left, rect.bottom - rect.top,
-                                        "vexa-host: " + cls->name);
+  auto parent = X11ParentWindow::Create(editor.width(), editor.height(), "vexa-host: " + cls->name);
   if (!parent) return Fail(parent.error());
   X11ParentWindow& window = **parent;
-  auto loop = RunLoop::Create();
-  PlugFrame::Options frameOptions;
-  frameOptions.resizeWindow = [&window](const vst3::ViewRect& r) {
-    return window.Resize(r.right - r.left, r.bottom - r.top).has_value();
-  };
-  auto frame = PlugFrame::Create(loop, frameOptions);
-  v->vtbl->setFrame(v, frame->iframe());
-  if (auto r = v->vtbl->attached(v, reinterpret_cast<void*>(uintptr_t{window.id()}),
-                                 vst3::kPlatformTypeX11EmbedWindowID);
-      r != vst3::kResultOk) {
-    v->vtbl->setFrame(v, nullptr);
-    return Fail(Errorf("the editor did not attach (attached returned %s)", ResultName(r)));
-  }
 
-  Status result;
-  // Scaled after attached, as hosts do when the window's screen changes: the
-  // editor asks the frame for its new size and the parent window follows.
-  if (o.scale) {
-    auto scaling =
-        Query<vst3::IPlugViewContentScaleSupport>(v, vst3::IID_IPlugViewContentScaleSupport);
-    if (!scaling) {
-      result = Fail(Errorf("the editor of class %q cannot scale", cls->name));
-    } else if (auto r = scaling->vtbl->setContentScaleFactor(scaling.get(),
-                                                             static_cast<float>(*o.scale));
-               r != vst3::kResultOk) {
-      result = Fail(Errorf("the editor refused scale %v (%s)", *o.scale, ResultName(r)));
-    }
-  }
+  Status result = editor.Attach(window);
   if (result && !o.png.empty()) {
-    // attached() presented the first frame; a window manager may take a moment
+    // The editor presented its first frame; a window manager may take a moment
     // to show the window, and its exposure is answered at the next tick.
-    if (!loop->RunUntil([&] { return window.Viewable(); }, std::chrono::seconds(5))) {
+    if (!editor.RunUntil([&] { return window.Viewable(); }, std::chrono::seconds(5))) {
       result = Fail(Error("the window did not become visible"));
     } else {
-      loop->RunFor(std::chrono::milliseconds(60));
+      editor.RunFor(std::chrono::milliseconds(60));
       auto image = window.Capture(window.id(), window.width(), window.height());
       if (!image) {
         result = Fail(image.error());
@@ -205,15 +167,13 @@ Status run(const Options& o) {
                                : std::chrono::steady_clock::time_point::max();
     size_t printed = 0;
     while (!interrupted && !window.Closed() && std::chrono::steady_clock::now() < end) {
-      loop->Step(std::chrono::milliseconds(10));
-      printed = printEdits(inst, *handler, printed, names);
+      editor.Step(std::chrono::milliseconds(10));
+      printed = printEdits(inst, editor, printed, names);
     }
     std::puts(window.Closed() ? "window closed" : interrupted ? "interrupted" : "time is up");
     std::fflush(stdout);
   }
-  v->vtbl->removed(v);
-  v->vtbl->setFrame(v, nullptr);
-  view->Reset();
+  opened->reset();
   return result;
 }
 

@@ -1,5 +1,6 @@
-// vexa-host: a command-line VST 3 host for inspecting modules and rendering
-// audio files through a plug-in.
+// vexa-host: a command-line host of VST 3, CLAP and LV2 plug-ins for
+// inspecting them, rendering audio files through them, opening their editors
+// and measuring what their settings do to the sound.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ constexpr const char* kUsage =
     "usage:\n"
     "  vexa-host info BUNDLE\n"
     "  vexa-host process BUNDLE --class NAME|INDEX [--set NAME=VALUE ...]\n"
-    "            [--state-in FILE] [--state-out FILE] [--block N] IN OUT\n"
+    "            [--automate NAME@FRAME=VALUE ...] [--state-in FILE] [--state-out FILE]\n"
+    "            [--block N] IN OUT\n"
     "  vexa-host moduleinfo BUNDLE --version VERSION [--sub-categories A|B] [-o FILE]\n"
     "  vexa-host editor BUNDLE --class NAME|INDEX [--scale S] [--set NAME=VALUE ...]\n"
     "            [--png OUT.png] [--seconds N]\n"
@@ -23,12 +25,22 @@ constexpr const char* kUsage =
     "            [--png OUT.png] [--size WxH] [--csv OUT.csv]\n"
     "  vexa-host --version\n"
     "\n"
-    "BUNDLE is a .vst3 bundle directory or the module's .so file.\n"
-    "process renders IN (any format libsndfile reads) through one class of the\n"
-    "module at the file's sample rate and writes OUT in IN's format. A class with\n"
-    "more input channels than a mono IN gets the mono channel on every input.\n"
-    "moduleinfo writes the bundle's moduleinfo.json (to FILE, or standard output)\n"
-    "from what the module's factory reports; VERSION is the module's version.\n"
+    "BUNDLE is a .vst3 bundle directory (or its module's .so file), a .clap file or\n"
+    "an .lv2 bundle directory; info, process, editor and measure take all three.\n"
+    "A class is a plug-in of the file, by its name (the same in every format) or\n"
+    "its index. Values are read by the plug-in as a user types them (LV2, which\n"
+    "has no such call: a number with the port's unit, kept to the port's range).\n"
+    "process renders IN (any format libsndfile reads) through one class at the\n"
+    "file's sample rate and writes OUT in IN's format. A class with more input\n"
+    "channels than a mono IN gets the mono channel on every input. --automate\n"
+    "changes a parameter at a frame of IN: sample-accurately in VST 3 (parameter\n"
+    "queues) and CLAP (events); LV2 control ports hold one value per run, so the\n"
+    "block is run in two at that frame. State files hold the format's own state:\n"
+    "the VST 3 component state, the CLAP state stream, the LV2 state as lilv\n"
+    "writes it (Turtle); one format's state does not load into another.\n"
+    "moduleinfo (VST 3 only) writes the bundle's moduleinfo.json (to FILE, or\n"
+    "standard output) from what the module's factory reports; VERSION is the\n"
+    "module's version.\n"
     "editor opens the class's editor in a window on $DISPLAY; with --png it writes\n"
     "what the window shows once the first frame is up, otherwise it runs until the\n"
     "window is closed (or N seconds pass, or a signal comes) and prints each\n"

@@ -1,4 +1,4 @@
-// vexa-host measure: runs a class of a module on test tones, one curve per
+// vexa-host measure: runs a class of a plug-in (VST 3, CLAP or LV2) on test tones, one curve per
 // group of settings, and reports per tone the wanted component, the image,
 // the rejection, the residue of the input and the rest, as an aligned table on
 // standard output, a CSV file and a PNG plot. Files are written only once
@@ -20,8 +20,7 @@
 #include "host/cli_support.h"
 #include "host/measure.h"
 #include "host/measure_plot.h"
-#include "host/measure_vst3.h"
-#include "host/module.h"
+#include "host/measure_plugin.h"
 #include "host/png.h"
 #include "plugin-collection/internal/x11font/fontdirs.h"
 
@@ -418,12 +417,13 @@ m::Plot plotOf(const std::vector<m::Curve>& curves, const std::vector<std::strin
 }
 
 Status run(const Options& o) {
-  auto module = Module::Load(o.bundle);
-  if (!module) return Fail(module.error());
-  auto cls = (*module)->FindClass(o.className);
+  auto loaded = plugin::Library::Load(o.bundle);
+  if (!loaded) return Fail(loaded.error());
+  std::shared_ptr<plugin::Library> library = std::move(*loaded);
+  auto cls = library->FindClass(o.className);
   if (!cls) return Fail(cls.error());
   const std::string className = cls->name;
-  const m::SubjectMaker make = m::VST3Subjects(*module, *cls);
+  const m::SubjectMaker make = m::PluginSubjects(library, *cls);
 
   progressLine progress;
   m::Config config;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "host/measure_plot.h"
-#include "host/measure_vst3.h"
-#include "host/module.h"
+#include "host/measure_plugin.h"
+#include "host/plugin.h"
 #include "host/png.h"
 
 namespace vexa::host::measure {
@@ -42,13 +42,13 @@ Config quick(std::vector<double> tones, double rate = kReferenceRate) {
 
 Curve measure(const std::string& bundle, const std::string& cls,
               const std::vector<Setting>& settings, const Config& config) {
-  auto module = Module::Load(bundle);
-  EXPECT_TRUE(module) << module.error().Text();
-  if (!module) return {};
-  auto c = (*module)->FindClass(cls);
+  auto library = plugin::Library::Load(bundle);
+  EXPECT_TRUE(library) << library.error().Text();
+  if (!library) return {};
+  auto c = (*library)->FindClass(cls);
   EXPECT_TRUE(c) << c.error().Text();
   if (!c) return {};
-  auto curve = MeasureCurve(VST3Subjects(*module, *c), settings, config);
+  auto curve = MeasureCurve(PluginSubjects(std::move(*library), *c), settings, config);
   EXPECT_TRUE(curve) << curve.error().Text();
   return curve ? *curve : Curve{};
 }
@@ -126,14 +126,15 @@ TEST(Measure, ShiftScalesWithTheRateAndMixPicksTheSideband) {
 }
 
 TEST(Measure, UnknownParametersAndValuesAreErrors) {
-  auto module = Module::Load(kZelk);
-  ASSERT_TRUE(module);
-  auto cls = (*module)->FindClass("0");
+  auto loaded = plugin::Library::Load(kZelk);
+  ASSERT_TRUE(loaded);
+  std::shared_ptr<plugin::Library> library = std::move(*loaded);
+  auto cls = library->FindClass("0");
   ASSERT_TRUE(cls);
-  auto bad = MeasureCurve(VST3Subjects(*module, *cls), {{"Depth", "3"}}, quick({1000}));
+  auto bad = MeasureCurve(PluginSubjects(library, *cls), {{"Depth", "3"}}, quick({1000}));
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Text().find("unknown parameter \"Depth\""), std::string::npos);
-  bad = MeasureCurve(VST3Subjects(*module, *cls), {{"Coefficients", "many"}}, quick({1000}));
+  bad = MeasureCurve(PluginSubjects(library, *cls), {{"Coefficients", "many"}}, quick({1000}));
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Text().find("does not accept \"many\""), std::string::npos);
 }

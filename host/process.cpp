@@ -1,8 +1,9 @@
-// vexa-host process: renders an audio file through one class of a module,
-// offline, in host-sized blocks, with parameters set by their display texts
-// and state read and written through the plug-in's own state calls. Nothing is
-// written under OUT (or the state file) unless the whole run succeeds: output
-// goes to a hidden temporary file beside it that is renamed at the end.
+// vexa-host process: renders an audio file through one class of a plug-in
+// (VST 3, CLAP or LV2), offline, in host-sized blocks, with parameters set by
+// their display texts, automation at given frames, and state read and written
+// through the format's own state calls. Nothing is written under OUT (or the
+// state file) unless the whole run succeeds: output goes to a hidden temporary
+// file beside it that is renamed at the end.
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,21 +20,25 @@
 #include <vector>
 
 #include "framework/base/format.h"
-#include "host/block_runner.h"
 #include "host/cli.h"
 #include "host/cli_support.h"
-#include "host/component_handler.h"
-#include "host/instance.h"
-#include "host/module.h"
+#include "host/plugin.h"
 
 namespace vexa::host::cli {
 
 namespace {
 
+// One --automate NAME@FRAME=VALUE.
+struct Automation {
+  std::string name, text;
+  int64_t frame = 0;
+};
+
 struct Options {
   std::string bundle, input, output;
   std::string className;
-  std::vector<Setting> sets;
+  std::vector<plugin::Setting> sets;
+  std::vector<Automation> automation;  // in frame order, stable
   std::string stateIn, stateOut;
   int32_t block = 512;
 };
@@ -46,8 +51,24 @@ void onSignal(int) {
   interrupted = 1;
 }
 
+std::expected<Automation, Error> parseAutomation(const std::string& value) {
+  const size_t at = value.find('@');
+  const size_t eq = at == std::string::npos ? at : value.find('=', at);
+  Automation a;
+  if (at == 0 || eq == std::string::npos ||
+      std::from_chars(value.data() + at + 1, value.data() + eq, a.frame) !=
+          std::from_chars_result{value.data() + eq, std::errc()} ||
+      eq == at + 1 || a.frame < 0)
+    return Fail(
+        Errorf("--automate takes NAME@FRAME=VALUE (FRAME a whole number from 0), not %q", value));
+  a.name = value.substr(0, at);
+  a.text = value.substr(eq + 1);
+  return a;
+}
+
 std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
-  auto parsed = ParseArgs(args, {"--class", "--set", "--state-in", "--state-out", "--block"});
+  auto parsed =
+      ParseArgs(args, {"--class", "--set", "--automate", "--state-in", "--state-out", "--block"});
   if (!parsed) return Fail(parsed.error());
   Options o;
   for (const auto& [name, value] : parsed->options) {
@@ -56,7 +77,11 @@ std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
     } else if (name == "--set") {
       auto setting = ParseSetting(value);
       if (!setting) return Fail(setting.error());
-      o.sets.push_back(std::move(*setting));
+      o.sets.push_back({setting->name, setting->text});
+    } else if (name == "--automate") {
+      auto a = parseAutomation(value);
+      if (!a) return Fail(a.error());
+      o.automation.push_back(std::move(*a));
     } else if (name == "--state-in") {
       o.stateIn = value;
     } else if (name == "--state-out") {
@@ -76,6 +101,8 @@ std::expected<Options, Error> parseArgs(const std::vector<std::string>& args) {
   o.bundle = positional[0];
   o.input = positional[1];
   o.output = positional[2];
+  std::stable_sort(o.automation.begin(), o.automation.end(),
+                   [](const Automation& a, const Automation& b) { return a.frame < b.frame; });
   return o;
 }
 
@@ -127,13 +154,6 @@ std::expected<std::vector<uint8_t>, Error> readFile(const std::string& path) {
   return bytes;
 }
 
-// The first main bus of a direction, else the first bus.
-const BusDesc* mainBus(const std::vector<BusDesc>& buses) {
-  for (const auto& b : buses)
-    if (b.busType == vst3::kMain) return &b;
-  return buses.empty() ? nullptr : &buses.front();
-}
-
 std::string channels(int n) {
   return Sprintf("%d channel%s", n, n == 1 ? "" : "s");
 }
@@ -147,47 +167,47 @@ Status run(const Options& o) {
   in.f = sf_open(o.input.c_str(), SFM_READ, &inInfo);
   if (in.f == nullptr) return Fail(Errorf("cannot read %s: %s", o.input, sf_strerror(nullptr)));
 
-  auto module = Module::Load(o.bundle);
-  if (!module) return Fail(module.error());
-  auto cls = (*module)->FindClass(o.className);
+  auto library = plugin::Library::Load(o.bundle);
+  if (!library) return Fail(library.error());
+  auto cls = (*library)->FindClass(o.className);
   if (!cls) return Fail(cls.error());
-  if (cls->category != kAudioModuleClass)
-    return Fail(Errorf("class %q is a %q, not an audio effect", cls->name, cls->category));
-  auto made = (*module)->CreateInstance(*cls);
+  if (!cls->effect) return Fail(Error(cls->notEffect));
+  auto made = (*library)->Create(*cls);
   if (!made) return Fail(made.error());
-  Instance& inst = **made;
-  if (auto s = inst.Initialize(); !s) return s;
-  if (inst.processor() == nullptr)
-    return Fail(Errorf("class %q has no audio processor", cls->name));
+  plugin::Instance& inst = **made;
+  if (!inst.processes()) return Fail(Errorf("class %q has no audio processor", cls->name));
 
-  auto inputs = inst.Buses(vst3::kAudio, vst3::kInput);
-  auto outputs = inst.Buses(vst3::kAudio, vst3::kOutput);
-  const BusDesc* inBus = mainBus(inputs);
-  const BusDesc* outBus = mainBus(outputs);
-  if (inBus == nullptr || inBus->channelCount < 1)
-    return Fail(Errorf("class %q takes no audio input", cls->name));
-  if (outBus == nullptr || outBus->channelCount < 1)
-    return Fail(Errorf("class %q has no audio output", cls->name));
+  const int inChannels = inst.InputChannels(), outChannels = inst.OutputChannels();
+  if (inChannels < 1) return Fail(Errorf("class %q takes no audio input", cls->name));
+  if (outChannels < 1) return Fail(Errorf("class %q has no audio output", cls->name));
   // A mono file feeds every input channel; otherwise the counts must match.
-  if (inInfo.channels != inBus->channelCount && inInfo.channels != 1)
-    return Fail(Errorf("class %q takes %s, %s has %d", cls->name, channels(inBus->channelCount),
-                       o.input, inInfo.channels));
+  if (inInfo.channels != inChannels && inInfo.channels != 1)
+    return Fail(Errorf("class %q takes %s, %s has %d", cls->name, channels(inChannels), o.input,
+                       inInfo.channels));
 
-  auto handler = ComponentHandler::Create();
-  if (inst.controller() != nullptr) {
-    if (auto s = inst.SetComponentHandler(handler->ihandler()); !s) return s;
-  }
   if (!o.stateIn.empty()) {
     auto bytes = readFile(o.stateIn);
     if (!bytes) return Fail(bytes.error());
-    if (auto s = inst.SetState(*bytes); !s)
+    if (auto s = inst.LoadState(*bytes); !s)
       return Fail(Errorf("%s: the plug-in refused the state (%w)", o.stateIn, s.error()));
   }
-  auto sets = ApplySettings(inst, o.sets);
-  if (!sets) return Fail(sets.error());
+  if (auto s = plugin::ApplySettings(inst, o.sets); !s) return s;
+
+  // Automation in the format's own values, by input frame.
+  std::vector<std::pair<int64_t, plugin::Change>> automation;
+  for (const Automation& a : o.automation) {
+    auto p = inst.FindParam(a.name);
+    if (!p) return Fail(p.error());
+    auto v = inst.Parse(p->id, a.text);
+    if (!v) return Fail(Errorf("parameter %q does not accept %q", p->name, a.text));
+    if (a.frame >= inInfo.frames)
+      return Fail(Errorf("--automate %s@%d lies beyond the end of %s (%d frames)", a.name, a.frame,
+                         o.input, inInfo.frames));
+    automation.push_back({a.frame, {0, p->id, *v}});
+  }
 
   SF_INFO outInfo = inInfo;
-  outInfo.channels = outBus->channelCount;
+  outInfo.channels = outChannels;
   outInfo.frames = 0;
   if (!sf_format_check(&outInfo))
     return Fail(Errorf("cannot write %s in the format of %s with %s", o.output, o.input,
@@ -200,29 +220,19 @@ Status run(const Options& o) {
   if (out.f == nullptr) return Fail(Errorf("cannot write %s: %s", o.output, sf_strerror(nullptr)));
   sf_command(out.f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
-  for (const auto& b : inputs)
-    (void)inst.ActivateBus(vst3::kAudio, vst3::kInput, b.index, &b == inBus);
-  for (const auto& b : outputs)
-    (void)inst.ActivateBus(vst3::kAudio, vst3::kOutput, b.index, &b == outBus);
   double rate = inInfo.samplerate;
-  if (auto s = inst.SetupProcessing(rate, o.block, vst3::kOffline); !s) return s;
-  if (auto s = inst.SetActive(true); !s) return s;
-  if (auto s = inst.SetProcessing(true); !s) return s;
-
-  BlockRunner runner(inst, o.block, rate);
-  runner.data().processMode = vst3::kOffline;
-  for (const auto& [id, v] : *sets) runner.inputChanges().Add(id, 0, v);
-  for (int32_t b = 0; b < runner.inputBuses(); ++b)
-    for (int32_t c = 0; c < runner.inputChannels(b); ++c)
-      std::fill_n(runner.input(b, c).data(), o.block, 0.0f);
+  if (auto s = inst.Start(rate, o.block, true); !s) return s;
 
   // Output starts after the plug-in's latency, so the file lines up with its input.
   const int64_t total = inInfo.frames;
-  const int64_t latency = inst.LatencySamples();
-  const int inCh = inInfo.channels, outCh = outBus->channelCount;
+  const int64_t latency = inst.Latency();
+  const int inCh = inInfo.channels, outCh = outChannels;
   std::vector<float> inFrames(static_cast<size_t>(o.block) * static_cast<size_t>(inCh));
   std::vector<float> outFrames(static_cast<size_t>(o.block) * static_cast<size_t>(outCh));
   Progress progress("processing");
+  std::vector<plugin::Change> changes;
+  changes.reserve(automation.size());
+  size_t nextChange = 0;
   int64_t fed = 0, written = 0, skip = latency;
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -232,21 +242,25 @@ Status run(const Options& o) {
     sf_count_t got = fed < total ? sf_readf_float(in.f, inFrames.data(), n) : 0;
     if (fed < total && got < std::min<int64_t>(n, total - fed))
       return Fail(Errorf("cannot read %s: %s", o.input, sf_strerror(in.f)));
-    for (int32_t c = 0; c < inBus->channelCount; ++c) {
-      float* dst = runner.input(inBus->index, c).data();
+    for (int32_t c = 0; c < inChannels; ++c) {
+      float* dst = inst.Input(c).data();
       int src = inCh == 1 ? 0 : c;
       for (int32_t i = 0; i < n; ++i)
         dst[i] = i < got ? inFrames[static_cast<size_t>(i) * inCh + src] : 0.0f;
     }
-    vst3::tresult r = runner.Process(n);
-    if (r != vst3::kResultOk)
-      return Fail(Errorf("process returned %s at frame %d", ResultName(r), fed));
+    changes.clear();
+    for (; nextChange < automation.size() && automation[nextChange].first < fed + n; ++nextChange) {
+      plugin::Change c = automation[nextChange].second;
+      c.offset = static_cast<int32_t>(automation[nextChange].first - fed);
+      changes.push_back(c);
+    }
+    if (auto s = inst.Process(n, changes); !s) return s;
     fed += n;
     int32_t from = static_cast<int32_t>(std::min<int64_t>(skip, n));
     skip -= from;
     int32_t keep = static_cast<int32_t>(std::min<int64_t>(n - from, total - written));
     for (int32_t c = 0; c < outCh; ++c) {
-      const float* src = runner.output(outBus->index, c).data();
+      const float* src = inst.Output(c).data();
       for (int32_t i = 0; i < keep; ++i)
         outFrames[static_cast<size_t>(i) * outCh + c] = src[from + i];
     }
@@ -257,12 +271,11 @@ Status run(const Options& o) {
   }
   progress.Stop();
 
-  if (auto s = inst.SetProcessing(false); !s) return s;
-  if (auto s = inst.SetActive(false); !s) return s;
+  if (auto s = inst.Stop(); !s) return s;
 
   std::optional<PendingFile> stateFile;
   if (!o.stateOut.empty()) {
-    auto bytes = inst.GetState();
+    auto bytes = inst.SaveState();
     if (!bytes) return Fail(bytes.error());
     auto f = PendingFile::Create(o.stateOut);
     if (!f) return Fail(f.error());
