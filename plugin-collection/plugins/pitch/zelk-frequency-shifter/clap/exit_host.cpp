@@ -16,48 +16,33 @@
 // Only our declarations of the CLAP ABI (plain structs) and libxcb are used: no
 // harness object of ours has a destructor that could run in the wrong order.
 // Thread: one.
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/exit_host.h"
+
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "framework/clap/abi.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/exit_handlers.h"
 
 using namespace vexa::clap;
 
 namespace {
 
-const char* phase = "setup";
-
-void say(const char* key, const char* format, ...) {
-  char value[512];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(value, sizeof value, format, ap);
-  va_end(ap);
-  std::printf("%s %s=%s\n", phase, key, value);
-  std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const char* what) {
-  std::printf("%s FAIL %s\n", phase, what);
-  std::fflush(stdout);
-  std::_Exit(3);
-}
+using zelkexit::fail;
+using zelkexit::phase;
+using zelkexit::say;
 
 // ---- the host's objects: plain statics without destructors ----
 
 const char* path = "";
 const char* pluginID = "";
 const char* kind = "";
-bool teardownInAtexit = false;
 void* library = nullptr;
 const clap_plugin_entry_t* entry = nullptr;
 const clap_plugin_factory_t* factory = nullptr;
@@ -127,19 +112,6 @@ const clap_event_header_t* theMixEvent(const clap_input_events_t*, uint32_t) {
   return &mixEvent.header;
 }
 const clap_input_events_t mixIn = {nullptr, oneEvent, theMixEvent};
-
-// FNV-1a of what the parent window shows.
-uint32_t windowDigest() {
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      display, xcb_get_image(display, XCB_IMAGE_FORMAT_Z_PIXMAP, parentWindow, 0, 0, 223, 129, ~0u),
-      nullptr);
-  if (!image) return 0;
-  const uint8_t* p = xcb_get_image_data(image);
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < xcb_get_image_data_length(image); ++i) h = (h ^ p[i]) * 16777619u;
-  std::free(image);
-  return h;
-}
 
 void fireTimers() {
   for (clap_id t : timers) {
@@ -228,10 +200,6 @@ void answers() {
 
 // ---- the teardown a host does while the process exits ----
 
-void printOwnHandler(const char* name) {
-  std::printf("%s moduleExitHandler %s\n", phase, name);
-}
-
 void teardown() {
   phase = "exit";
   say("started", "1");
@@ -247,7 +215,7 @@ void teardown() {
   }
   if (!std::strcmp(kind, "gui")) {
     // A host value, then ticks until the window shows it.
-    const uint32_t before = windowDigest();
+    const uint32_t before = zelkexit::WindowDigest(display, parentWindow);
     mixEvent.header = {sizeof mixEvent, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
     mixEvent.param_id = 1;
     mixEvent.note_id = mixEvent.port_index = mixEvent.channel = mixEvent.key = -1;
@@ -257,7 +225,7 @@ void teardown() {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       fireTimers();
     }
-    say("redrawn", "%d", windowDigest() != before);
+    say("redrawn", "%d", zelkexit::WindowDigest(display, parentWindow) != before);
     gui->destroy(plugin);
     say("timersLeft", "%d", timerCount);
   }
@@ -267,33 +235,11 @@ void teardown() {
   }
   entry->deinit();
   say("deinit", "1");
-  zelkexit::handlerCount count;
-  if (!zelkexit::CountModuleHandlers(entry, count, printOwnHandler)) fail("dladdr");
-  say("moduleExitHandlers", "%d", count.own);
-  say("runtimeExitHandlers", "%d", count.runtime);
+  zelkexit::ReportModuleHandlers(entry, "dladdr");
   say("done", "1");
 }
 
-struct hostHolder {
-  ~hostHolder() {
-    if (!teardownInAtexit) teardown();
-  }
-};
-
 }  // namespace
-
-// Registered before main and before the file is loaded, so it is destroyed
-// after every exit handler the file registers.
-hostHolder holder;
-
-// Every exit handler in the process passes through here, the file's too.
-extern "C" __attribute__((visibility("default"))) int __cxa_atexit(void (*func)(void*), void* arg,
-                                                                   void* dso) noexcept {
-  using real_t = int (*)(void (*)(void*), void*, void*);
-  static real_t real = reinterpret_cast<real_t>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
-  zelkexit::Record(func, arg);
-  return real(func, arg, dso);
-}
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -303,8 +249,7 @@ int main(int argc, char** argv) {
   path = argv[1];
   pluginID = argv[2];
   kind = argv[3];
-  teardownInAtexit = !std::strcmp(argv[4], "atexit");
-  if (teardownInAtexit) std::atexit(teardown);
+  zelkexit::TearDownAtExit(teardown, !std::strcmp(argv[4], "atexit"));
   channels = std::strstr(pluginID, ".stereo") ? 2 : 1;
 
   library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -347,9 +292,7 @@ int main(int argc, char** argv) {
     say("show", "%d", gui->show(plugin));
     fireTimers();
   }
-  phase = "main";
-  answers();
-  phase = "setup";
+  zelkexit::AnswerInMain(answers);
   // The host quits: everything above is torn down by the holder or the atexit handler.
   return 0;
 }

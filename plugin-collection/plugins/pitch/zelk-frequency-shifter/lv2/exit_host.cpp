@@ -14,6 +14,8 @@
 //
 // Only the LV2 headers and libxcb are used: no harness object of ours has a
 // destructor that could run in the wrong order. Thread: one.
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/exit_host.h"
+
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
@@ -21,41 +23,23 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/exit_handlers.h"
-
 namespace {
 
-const char* phase = "setup";
-
-void say(const char* key, const char* format, ...) {
-  char value[512];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(value, sizeof value, format, ap);
-  va_end(ap);
-  std::printf("%s %s=%s\n", phase, key, value);
-  std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const char* what) {
-  std::printf("%s FAIL %s\n", phase, what);
-  std::fflush(stdout);
-  std::_Exit(3);
-}
+using zelkexit::fail;
+using zelkexit::phase;
+using zelkexit::say;
 
 // ---- the host's objects: plain statics without destructors ----
 
 const char* uri = "";
 int channels = 1;
 bool ui = false;
-bool teardownInAtexit = false;
 void* library = nullptr;
 void* moduleSymbol = nullptr;  // the descriptor function: where the binary lies
 
@@ -79,19 +63,6 @@ const LV2_Feature* noFeatures[] = {nullptr};
 
 void uiWrite(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {
   ++writes;
-}
-
-// FNV-1a of what the parent window shows.
-uint32_t windowDigest() {
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      display, xcb_get_image(display, XCB_IMAGE_FORMAT_Z_PIXMAP, parentWindow, 0, 0, 223, 129, ~0u),
-      nullptr);
-  if (!image) return 0;
-  const uint8_t* p = xcb_get_image_data(image);
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < xcb_get_image_data_length(image); ++i) h = (h ^ p[i]) * 16777619u;
-  std::free(image);
-  return h;
 }
 
 // ---- what each kind answers ----
@@ -146,10 +117,6 @@ void answers() {
 
 // ---- the teardown a host does while the process exits ----
 
-void printOwnHandler(const char* name) {
-  std::printf("%s moduleExitHandler %s\n", phase, name);
-}
-
 void teardown() {
   phase = "exit";
   say("started", "1");
@@ -163,46 +130,24 @@ void teardown() {
     say("cleanup", "1");
   } else {
     // A host value, then idle calls until the window shows it.
-    const uint32_t before = windowDigest();
+    const uint32_t before = zelkexit::WindowDigest(display, parentWindow);
     const float mix = -37.5f;
     uiDescriptor->port_event(uiHandle, 1, sizeof mix, 0, &mix);
     for (int i = 0; i < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       idle(uiHandle);
     }
-    say("redrawn", "%d", windowDigest() != before);
+    say("redrawn", "%d", zelkexit::WindowDigest(display, parentWindow) != before);
     uiDescriptor->cleanup(uiHandle);
     say("cleanup", "1");
     // suil unloads the UI library after cleanup.
     say("dlclose", "%d", ::dlclose(library));
   }
-  zelkexit::handlerCount count;
-  if (!zelkexit::CountModuleHandlers(moduleSymbol, count, printOwnHandler)) fail("dladdr");
-  say("moduleExitHandlers", "%d", count.own);
-  say("runtimeExitHandlers", "%d", count.runtime);
+  zelkexit::ReportModuleHandlers(moduleSymbol, "dladdr");
   say("done", "1");
 }
 
-struct hostHolder {
-  ~hostHolder() {
-    if (!teardownInAtexit) teardown();
-  }
-};
-
 }  // namespace
-
-// Registered before main and before the binary is loaded, so it is destroyed
-// after every exit handler the binary registers.
-hostHolder holder;
-
-// Every exit handler in the process passes through here, the binary's too.
-extern "C" __attribute__((visibility("default"))) int __cxa_atexit(void (*func)(void*), void* arg,
-                                                                   void* dso) noexcept {
-  using real_t = int (*)(void (*)(void*), void*, void*);
-  static real_t real = reinterpret_cast<real_t>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
-  zelkexit::Record(func, arg);
-  return real(func, arg, dso);
-}
 
 int main(int argc, char** argv) {
   if (argc != 7) {
@@ -213,8 +158,7 @@ int main(int argc, char** argv) {
   uri = argv[3];
   channels = std::atoi(argv[4]) == 2 ? 2 : 1;
   ui = !std::strcmp(argv[5], "ui");
-  teardownInAtexit = !std::strcmp(argv[6], "atexit");
-  if (teardownInAtexit) std::atexit(teardown);
+  zelkexit::TearDownAtExit(teardown, !std::strcmp(argv[6], "atexit"));
 
   library = ::dlopen(ui ? argv[2] : argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!library) fail(::dlerror());
@@ -257,9 +201,7 @@ int main(int argc, char** argv) {
     idle = iface->idle;
     idle(uiHandle);
   }
-  phase = "main";
-  answers();
-  phase = "setup";
+  zelkexit::AnswerInMain(answers);
   // The host quits: everything above is torn down by the holder or the atexit handler.
   return 0;
 }

@@ -18,12 +18,13 @@
 //
 // Only the VST 3 declarations and libxcb are used: no harness object of ours has
 // a destructor that could run in the wrong order. Thread: one.
+#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/exit_host.h"
+
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,32 +32,14 @@
 #include <string_view>
 
 #include "framework/vst3/abi.h"
-#include "plugin-collection/plugins/pitch/zelk-frequency-shifter/exit_handlers.h"
 
 using namespace vexa::vst3;
 
 namespace {
 
-// ---- printing ----
-
-// setup (main, before the answers), main (the answers in main), exit.
-const char* phase = "setup";
-
-void say(const char* key, const char* format, ...) {
-  char value[512];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(value, sizeof value, format, ap);
-  va_end(ap);
-  std::printf("%s %s=%s\n", phase, key, value);
-  std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const char* what) {
-  std::printf("%s FAIL %s\n", phase, what);
-  std::fflush(stdout);
-  std::_Exit(3);
-}
+using zelkexit::fail;
+using zelkexit::phase;
+using zelkexit::say;
 
 // ---- the host's objects: plain statics without destructors ----
 
@@ -64,7 +47,6 @@ const char* modulePath = nullptr;
 void* library = nullptr;
 int editionIndex = -1;
 const char* kind = "";
-bool teardownInAtexit = false;
 
 IPluginFactory* factory = nullptr;
 char classID[16];
@@ -262,19 +244,6 @@ tresult handlerRestart(IComponentHandler*, int32_t) {
 constexpr IComponentHandlerVtbl handlerVtbl = {
     handlerQuery, handlerRef, handlerRef, handlerEdit, handlerPerform, handlerEdit, handlerRestart};
 
-// FNV-1a of what the parent window shows (the editor's window inside it).
-uint32_t windowDigest() {
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      display, xcb_get_image(display, XCB_IMAGE_FORMAT_Z_PIXMAP, parentWindow, 0, 0, 223, 129, ~0u),
-      nullptr);
-  if (!image) return 0;
-  const uint8_t* p = xcb_get_image_data(image);
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < xcb_get_image_data_length(image); ++i) h = (h ^ p[i]) * 16777619u;
-  std::free(image);
-  return h;
-}
-
 // ---- what each object kind answers ----
 
 void factoryAnswers() {
@@ -459,20 +428,6 @@ void answers() {
   if (needsView()) viewAnswers();
 }
 
-// ---- the module's own exit handlers ----
-
-void printOwnHandler(const char* name) {
-  std::printf("%s moduleExitHandler %s\n", phase, name);
-}
-
-void reportModuleExitHandlers() {
-  zelkexit::handlerCount count;
-  if (!zelkexit::CountModuleHandlers(::dlsym(library, "GetPluginFactory"), count, printOwnHandler))
-    fail("dladdr of the module");
-  say("moduleExitHandlers", "%d", count.own);
-  say("runtimeExitHandlers", "%d", count.runtime);
-}
-
 // ---- the teardown a host does while the process exits ----
 
 void teardown() {
@@ -505,7 +460,7 @@ void teardown() {
           ParameterInfo first{};
           controller->vtbl->getParameterInfo(controller, 0, &first);
           controller->vtbl->setParamNormalized(controller, first.id, 0.75);
-          if (display) before = windowDigest();
+          if (display) before = zelkexit::WindowDigest(display, parentWindow);
         }
         for (int i = 0; i < loop.timerCount; ++i) {
           loop.timers[i]->vtbl->onTimer(loop.timers[i]);
@@ -513,7 +468,7 @@ void teardown() {
         }
       }
       say("ticks", "%d", ticks);
-      if (display) say("redrawn", "%d", windowDigest() != before);
+      if (display) say("redrawn", "%d", zelkexit::WindowDigest(display, parentWindow) != before);
     }
     if (view) {
       say("removed", "%d", view->vtbl->removed(view));
@@ -528,32 +483,13 @@ void teardown() {
     say("terminate", "%d", component->vtbl->terminate(component));
     say("release", "%u", release(component));
   }
-  reportModuleExitHandlers();
+  zelkexit::ReportModuleHandlers(::dlsym(library, "GetPluginFactory"), "dladdr of the module");
   say("done", "1");
 }
-
-struct hostHolder {
-  ~hostHolder() {
-    if (!teardownInAtexit) teardown();
-  }
-};
 
 const char* const kEditions[] = {"mono", "stereo", "retained", "host-panel"};
 
 }  // namespace
-
-// Registered before main and before the module is loaded, so it is destroyed
-// after every exit handler the module registers.
-hostHolder holder;
-
-// Every exit handler in the process passes through here, the module's too.
-extern "C" __attribute__((visibility("default"))) int __cxa_atexit(void (*func)(void*), void* arg,
-                                                                   void* dso) noexcept {
-  using real_t = int (*)(void (*)(void*), void*, void*);
-  static real_t real = reinterpret_cast<real_t>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
-  zelkexit::Record(func, arg);
-  return real(func, arg, dso);
-}
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -567,8 +503,7 @@ int main(int argc, char** argv) {
   kind = argv[3];
   const char* mode = argv[4];
   if (editionIndex < 0) fail("unknown edition");
-  teardownInAtexit = !std::strcmp(mode, "atexit");
-  if (teardownInAtexit) std::atexit(teardown);
+  zelkexit::TearDownAtExit(teardown, !std::strcmp(mode, "atexit"));
   loop.face.vtbl = &loopVtbl;
   frame.face.vtbl = &frameVtbl;
   componentHandler.face.vtbl = &handlerVtbl;
@@ -629,9 +564,7 @@ int main(int argc, char** argv) {
       say("attached", "%d timers=%d", r, loop.timerCount);
     }
   }
-  phase = "main";
-  answers();
-  phase = "setup";
+  zelkexit::AnswerInMain(answers);
   if (!std::strcmp(mode, "module-exit")) say("ModuleExit", "%d", exitModule());
   // The host quits: everything above is torn down by the holder or the atexit handler.
   return 0;
