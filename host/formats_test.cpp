@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/png.h"
+#include "host/test_support_x11.h"
 #include "host/x11.h"
 #include "plugin-collection/internal/x11font/testtree.h"
 
@@ -450,47 +451,11 @@ TEST_F(VexaHostFormatsEditor, PrintsTheEditsOfEveryFormat) {
   for (int f = 0; f < 3; ++f) {
     SCOPED_TRACE(kFormatNames[f]);
     const pid_t pid = Start({"editor", kFormats[f], "--class", "0", "--seconds", "300"});
-    // The editor's window: a top-level window with a mapped child, not ours.
-    xcb_window_t top = 0, child = 0;
-    for (int i = 0; i < 2000 && child == 0; ++i) {
-      auto tops = x.Children(x.root());
-      ASSERT_TRUE(tops);
-      for (xcb_window_t w : *tops) {
-        if (w == x.id()) continue;
-        auto kids = x.Children(w);
-        if (kids && kids->size() == 1 && x.Viewable((*kids)[0])) {
-          top = w;
-          child = (*kids)[0];
-        }
-      }
-      if (child == 0) ::usleep(10000);
-    }
-    ASSERT_NE(child, 0u);
-    // The window takes its final size before the click.
-    ::usleep(200000);
-    ASSERT_TRUE(x.Key(vexa::host::kKeyControlL, true));
-    ASSERT_TRUE(x.MovePointer(child, 168, 64));
-    ASSERT_TRUE(x.Click(1));
-    ASSERT_TRUE(x.Key(vexa::host::kKeyControlL, false));
-    for (int i = 0; i < 1000 && slurp(dir_ / "stdout").find("end") == std::string::npos; ++i)
-      ::usleep(10000);
-
-    // The window manager's close: WM_DELETE_WINDOW.
-    auto protocols = x.GetProperty(top, "WM_PROTOCOLS");
-    ASSERT_TRUE(protocols);
-    ASSERT_EQ(protocols->Items32().size(), 1u);
-    xcb_intern_atom_reply_t* wmp =
-        xcb_intern_atom_reply(x.conn(), xcb_intern_atom(x.conn(), 0, 12, "WM_PROTOCOLS"), nullptr);
-    ASSERT_NE(wmp, nullptr);
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = top;
-    ev.type = wmp->atom;
-    ev.data.data32[0] = protocols->Items32()[0];
-    std::free(wmp);
-    xcb_send_event(x.conn(), 0, top, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    ASSERT_TRUE(x.Sync());
+    // The window takes its final size before the click; the window manager's
+    // close (WM_DELETE_WINDOW) ends the run.
+    xcb_window_t top = 0;
+    ASSERT_NO_FATAL_FAILURE(vexa::host::testing::CtrlClickAndClose(
+        x, dir_ / "stdout", std::chrono::milliseconds(200), top));
 
     Result r = Finish(pid);
     EXPECT_EQ(r.exit, 0) << r.err;

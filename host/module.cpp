@@ -5,11 +5,11 @@
 #include <sys/utsname.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 
 #include "framework/base/format.h"
+#include "host/class_lookup.h"
 #include "host/instance.h"
 #include "host/utf16.h"
 
@@ -143,19 +143,11 @@ std::expected<std::vector<ClassInfo>, Error> Module::Classes() const {
 std::expected<ClassInfo, Error> Module::FindClass(std::string_view key) const {
   auto classes = Classes();
   if (!classes) return Fail(classes.error());
-  int32_t index = -1;
-  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
-  if (!key.empty() && ec == std::errc() && end == key.data() + key.size()) {
-    if (index >= 0 && static_cast<size_t>(index) < classes->size()) return (*classes)[index];
-    return Fail(Errorf("no class with index %d (the module has %d)", index, classes->size()));
-  }
-  for (const auto& c : *classes)
-    if (c.name == key) return c;
-  for (const auto& c : *classes)
-    if (EqualFoldASCII(c.name, key)) return c;
-  std::string names;
-  for (const auto& c : *classes) names += (names.empty() ? "" : ", ") + Quote(c.name);
-  return Fail(Errorf("unknown class %q (classes: %s)", key, names));
+  std::vector<std::string> names;
+  for (const auto& c : *classes) names.push_back(c.name);
+  auto i = FindClassIndex(key, names);
+  if (!i) return Fail(i.error());
+  return (*classes)[*i];
 }
 
 std::expected<std::unique_ptr<Instance>, Error> Module::CreateInstance(const ClassInfo& cls) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "framework/base/format.h"
+#include "host/class_lookup.h"
 #include "host/utf16.h"
 
 namespace vexa::host::plugin {
@@ -66,21 +66,14 @@ std::expected<std::unique_ptr<Library>, Error> Library::Load(const std::string& 
 std::expected<ClassDesc, Error> Library::FindClass(std::string_view key) const {
   auto classes = Classes();
   if (!classes) return Fail(classes.error());
-  int32_t index = -1;
-  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
-  if (!key.empty() && ec == std::errc() && end == key.data() + key.size()) {
-    if (index >= 0 && static_cast<size_t>(index) < classes->size()) return (*classes)[index];
-    return Fail(Errorf("no class with index %d (the module has %d)", index, classes->size()));
+  std::vector<std::string> names, ids;
+  for (const auto& c : *classes) {
+    names.push_back(c.name);
+    ids.push_back(c.id);
   }
-  for (const auto& c : *classes)
-    if (c.name == key) return c;
-  for (const auto& c : *classes)
-    if (EqualFoldASCII(c.name, key)) return c;
-  for (const auto& c : *classes)
-    if (c.id == key) return c;
-  std::string names;
-  for (const auto& c : *classes) names += (names.empty() ? "" : ", ") + Quote(c.name);
-  return Fail(Errorf("unknown class %q (classes: %s)", key, names));
+  auto i = FindClassIndex(key, names, ids);
+  if (!i) return Fail(i.error());
+  return (*classes)[*i];
 }
 
 std::expected<ParamDesc, Error> Instance::FindParam(std::string_view name) const {

@@ -10,6 +10,7 @@
 #include "framework/base/format.h"
 #include "host/clap/host.h"
 #include "host/plugin.h"
+#include "host/plugin_internal.h"
 #include "host/x11.h"
 
 namespace vexa::host::plugin {
@@ -17,18 +18,6 @@ namespace vexa::host::plugin {
 namespace {
 
 namespace c = ::vexa::host::clap;
-
-std::string flagNames(uint32_t flags, const std::vector<std::pair<uint32_t, const char*>>& names) {
-  std::string out;
-  for (const auto& [bit, name] : names) {
-    if ((flags & bit) != 0) {
-      out += (out.empty() ? "" : ", ") + std::string(name);
-      flags &= ~bit;
-    }
-  }
-  if (flags != 0) out += (out.empty() ? "" : ", ") + Sprintf("0x%X", flags);
-  return out.empty() ? "none" : out;
-}
 
 const std::vector<std::pair<uint32_t, const char*>> kParamFlags = {
     {c::CLAP_PARAM_IS_STEPPED, "stepped"},

@@ -13,24 +13,13 @@
 #include "host/instance.h"
 #include "host/module.h"
 #include "host/plugin.h"
+#include "host/plugin_internal.h"
 #include "host/run_loop.h"
 #include "host/x11.h"
 
 namespace vexa::host::plugin {
 
 namespace {
-
-std::string flagNames(uint32_t flags, const std::vector<std::pair<uint32_t, const char*>>& names) {
-  std::string out;
-  for (const auto& [bit, name] : names) {
-    if ((flags & bit) != 0) {
-      out += (out.empty() ? "" : ", ") + std::string(name);
-      flags &= ~bit;
-    }
-  }
-  if (flags != 0) out += (out.empty() ? "" : ", ") + Sprintf("0x%X", flags);
-  return out.empty() ? "none" : out;
-}
 
 std::string orNone(const std::string& s) {
   return s.empty() ? "(none)" : s;
