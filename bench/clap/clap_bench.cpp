@@ -7,14 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
+#include "bench/zelk/vst3_stereo.h"
 #include "host/block_runner.h"
 #include "host/clap/host.h"
 #include "host/instance.h"
-#include "host/module.h"
 
 namespace {
 
@@ -23,39 +20,21 @@ constexpr int kChanges = 8;
 constexpr const char* kTexts[2] = {"100 Hz", "250 Hz"};
 
 void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "zelk_clap_bench: %s failed\n", what);
-    std::exit(1);
-  }
-}
-
-float tone(int i, int channel) {
-  return static_cast<float>(0.5 * std::sin(0.1425 * i + channel));
+  zelkbench::Require(ok, "zelk_clap_bench", what);
 }
 
 void BM_Vst3Process512With8Changes(benchmark::State& state) {
-  using namespace vexa::host;
-  auto m = Module::Load(ZELK_BUNDLE);
-  require(m.has_value(), "loading the VST 3 module");
-  auto cls = (*m)->FindClass("Zelk Frequency Shifter Stereo");
-  require(cls.has_value(), "finding the stereo class");
-  auto in = (*m)->CreateInstance(*cls);
-  require(in.has_value(), "creating an instance");
-  Instance& inst = **in;
-  require(inst.Initialize() && inst.SetupProcessing(44100, kBlock) && inst.SetActive(true) &&
-              inst.SetProcessing(true),
-          "setting up processing");
+  zelkbench::Vst3Stereo zelk =
+      zelkbench::StartVst3Stereo("zelk_clap_bench", "loading the VST 3 module", kBlock);
+  vexa::host::Instance& inst = *zelk.instance;
   std::array<double, 2> values{};
   for (int v = 0; v < 2; ++v) {
     auto parsed = inst.ParseValue(0, kTexts[v]);
     require(parsed.has_value(), "parsing a frequency");
     values[static_cast<size_t>(v)] = *parsed;
   }
-  BlockRunner runner(inst, kBlock, 44100);
-  for (int c = 0; c < 2; ++c) {
-    auto x = runner.input(0, c);
-    for (int i = 0; i < kBlock; ++i) x[static_cast<size_t>(i)] = tone(i, c);
-  }
+  vexa::host::BlockRunner runner(inst, kBlock, 44100);
+  zelkbench::FillTone(runner, kBlock);
   for (auto _ : state) {
     for (int k = 0; k < kChanges; ++k) {
       runner.inputChanges().Add(0, k * (kBlock / kChanges), values[static_cast<size_t>(k % 2)]);
@@ -63,8 +42,7 @@ void BM_Vst3Process512With8Changes(benchmark::State& state) {
     benchmark::DoNotOptimize(runner.Process(kBlock));
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_frame"] = benchmark::Counter(
-      kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  zelkbench::CountNsPerFrame(state, kBlock);
 }
 BENCHMARK(BM_Vst3Process512With8Changes)->Unit(benchmark::kMicrosecond);
 
@@ -85,7 +63,8 @@ void BM_ClapProcess512With8Events(benchmark::State& state) {
   clap::AudioBlock block(plugin, kBlock);
   for (uint32_t c = 0; c < 2; ++c) {
     auto x = block.input(0, c);
-    for (int i = 0; i < kBlock; ++i) x[static_cast<size_t>(i)] = tone(i, static_cast<int>(c));
+    for (int i = 0; i < kBlock; ++i)
+      x[static_cast<size_t>(i)] = zelkbench::Tone(i, static_cast<int>(c));
   }
   for (auto _ : state) {
     for (int k = 0; k < kChanges; ++k) {
@@ -95,8 +74,7 @@ void BM_ClapProcess512With8Events(benchmark::State& state) {
     benchmark::DoNotOptimize(block.Process(kBlock));
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_frame"] = benchmark::Counter(
-      kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  zelkbench::CountNsPerFrame(state, kBlock);
 }
 BENCHMARK(BM_ClapProcess512With8Events)->Unit(benchmark::kMicrosecond);
 
