@@ -71,6 +71,20 @@ inline uint32_t WindowDigest(xcb_connection_t* display, uint32_t window) {
   return h;
 }
 
+// Connects to $DISPLAY and maps a 223x129 parent window there, waited for;
+// fails without a display.
+inline uint32_t OpenParentWindow(xcb_connection_t*& display) {
+  display = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(display)) fail("no X display");
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(display)).data;
+  const uint32_t window = xcb_generate_id(display);
+  xcb_create_window(display, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 223, 129, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  xcb_map_window(display, window);
+  std::free(xcb_get_input_focus_reply(display, xcb_get_input_focus(display), nullptr));
+  return window;
+}
+
 // ---- the teardown while the process exits ----
 
 inline void (*hostTeardown)() = nullptr;

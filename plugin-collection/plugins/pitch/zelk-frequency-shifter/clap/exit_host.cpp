@@ -276,14 +276,7 @@ int main(int argc, char** argv) {
     pluginTimers = static_cast<const clap_plugin_timer_support_t*>(
         plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
     if (!gui || !pluginTimers) fail("no gui or timer-support extension");
-    display = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(display)) fail("no X display");
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(display)).data;
-    parentWindow = xcb_generate_id(display);
-    xcb_create_window(display, XCB_COPY_FROM_PARENT, parentWindow, screen->root, 0, 0, 223, 129, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(display, parentWindow);
-    std::free(xcb_get_input_focus_reply(display, xcb_get_input_focus(display), nullptr));
+    parentWindow = zelkexit::OpenParentWindow(display);
     say("create", "%d", gui->create(plugin, CLAP_WINDOW_API_X11, false));
     clap_window_t window{};
     window.api = CLAP_WINDOW_API_X11;
