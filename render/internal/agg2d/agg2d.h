@@ -210,8 +210,6 @@ class Agg2D {
   radialGenerator lineRadialSpanGenerator_;
   bool fillGradientLUTDirty_ = true;
   bool lineGradientLUTDirty_ = true;
-  double lastCtrlX_ = 0;
-  double lastCtrlY_ = 0;
   bool hasLastCtrl_ = false;
 };
 

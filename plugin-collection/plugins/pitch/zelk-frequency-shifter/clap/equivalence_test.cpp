@@ -60,7 +60,14 @@ struct Case {
 
 std::vector<Case> cases() {
   std::vector<Change> ramp;
-  for (uint32_t f = 0; f < kFrames; f += 64) ramp.push_back({f, 0, 0.5 + f * 0.04});
+  // Built in place: moving a Change through push_back makes g++ 12 under ASan
+  // warn (wrongly) that the variant's string may be uninitialised.
+  for (uint32_t f = 0; f < kFrames; f += 64) {
+    Change& c = ramp.emplace_back();
+    c.frame = f;
+    c.param = 0;
+    c.value.emplace<double>(0.5 + f * 0.04);
+  }
   std::vector<Case> all = {
       {"MonoDefaults", 0, {}, {}},
       {"MonoDownshift", 0, {{0, "440Hz"}, {1, "-50"}}, {}},
