@@ -182,7 +182,7 @@ const char* URIDMap::Unmap(LV2_URID urid) {
 }
 
 std::expected<std::shared_ptr<World>, Error> World::Load(std::string_view bundle,
-                                                         std::string_view specifications) {
+                                                         std::string_view systemLV2) {
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::absolute(bundle, ec);
   if (ec || !std::filesystem::is_regular_file(dir / "manifest.ttl"))
@@ -191,8 +191,8 @@ std::expected<std::shared_ptr<World>, Error> World::Load(std::string_view bundle
   std::shared_ptr<World> w(new World());
   w->world_ = lilv_world_new();
   if (w->world_ == nullptr) return std::unexpected(Error("lv2: cannot make a lilv world"));
-  const std::filesystem::path core = std::filesystem::path(specifications) / "core.lv2";
-  if (!specifications.empty() && std::filesystem::is_regular_file(core / "manifest.ttl")) {
+  const std::filesystem::path core = std::filesystem::path(systemLV2) / "core.lv2";
+  if (!systemLV2.empty() && std::filesystem::is_regular_file(core / "manifest.ttl")) {
     LilvNode* uri = lilv_new_file_uri(w->world_, nullptr, (core.string() + "/").c_str());
     lilv_world_load_bundle(w->world_, uri);
     lilv_node_free(uri);

@@ -78,10 +78,11 @@ class URIDMap {
 
 class World {
  public:
-  // A world with one bundle folder loaded, and the LV2 core specification
-  // from `specifications` (so plug-in classes resolve), when it is there.
+  // A world with one bundle folder loaded, and the LV2 core vocabulary from
+  // the system's LV2 folder `systemLV2` (so plug-in classes resolve), when it
+  // is there.
   static std::expected<std::shared_ptr<World>, Error> Load(
-      std::string_view bundle, std::string_view specifications = "/usr/lib/lv2");
+      std::string_view bundle, std::string_view systemLV2 = "/usr/lib/lv2");
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
